@@ -1,0 +1,210 @@
+#include "capture/WaveIn.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ExceptionHandler.h"
+#include "platform/WaveInService.h"
+
+namespace lumi {
+
+TWaveIn::TWaveIn() {
+  FEnabled = false;
+  FDeviceHandle = 0;
+  DeviceID = WAVE_MAPPER;
+  FWindowHandle = std::make_unique<TNoticeWindow>([this](const WaveNotice& n) { WndProc(n); });
+  FFormat = kCaptureFormat;
+  SetBufferSamples(4410);
+  FAutoStart = false;
+  FState = TWaveInState::wsClosed;
+}
+
+TWaveIn::~TWaveIn() {
+  // No event may reach the owner while the component is torn down.
+  FOnOpen = nullptr;
+  FOnClose = nullptr;
+  FOnData = nullptr;
+  FDestroying = true;
+  FEnabled = false;
+  try {
+    ReopenDevice();
+  } catch (...) {
+    // Closing never raises; nothing may leave a destructor.
+  }
+  FWindowHandle.reset();
+}
+
+void TWaveIn::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  ReopenDevice();
+}
+
+void TWaveIn::SetOnOpen(TNotifyEvent Value) {
+  FOnOpen = std::move(Value);
+  ReopenDevice();
+}
+
+void TWaveIn::SetOnClose(TNotifyEvent Value) {
+  FOnClose = std::move(Value);
+  ReopenDevice();
+}
+
+void TWaveIn::SetOnData(THaveDataEvent Value) {
+  FOnData = std::move(Value);
+  ReopenDevice();
+}
+
+void TWaveIn::SetAutoStart(bool Value) {
+  FAutoStart = Value;
+  FEnabled = false;
+  ReopenDevice();
+}
+
+void TWaveIn::SetBufferSamples(int32_t Value) {
+  if (Value == FBufferSamples) return;
+  // Negative sizes are taken as empty buffers rather than huge allocations.
+  if (Value < 0) Value = 0;
+  if (Value == FBufferSamples) return;
+  const bool wasEnabled = FEnabled;
+  FEnabled = false;
+  ReopenDevice();
+  FBuffers[0].reset();
+  FBuffers[1].reset();
+  FBufferSamples = Value;
+  // Four bytes a frame whatever the format says; value-initialised, so zero-filled.
+  FBuffers[0].reset(new char[static_cast<size_t>(Value) * 4 + 1]());
+  FBuffers[1].reset(new char[static_cast<size_t>(Value) * 4 + 1]());
+  if (wasEnabled) {
+    FEnabled = true;
+    ReopenDevice();
+  }
+}
+
+void TWaveIn::ReopenDevice() {
+  IWaveInService& svc = WaveInService();
+  if (FDeviceHandle != 0) {
+    const WaveHandle closing = FDeviceHandle;
+    FState = TWaveInState::wsClosing;
+    svc.Stop(closing);
+    svc.Reset(closing);
+    svc.Close(closing);
+    // Wait for this device's close notice alone; data and open notices stay queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    bool closed = false;
+    while (!closed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      auto notice = FWindowHandle->Take(NoticeKind::Close, std::max(left, std::chrono::milliseconds(0)));
+      if (!notice) break;
+      if (notice->Device != closing && notice->Device != 0) continue;  // stale, from a dead device
+      WndProc(*notice);
+      closed = true;
+    }
+    if (!closed && FDeviceHandle == closing) {
+      // The device never reported its close: finish it as if it had, and ignore a late one.
+      FAbandoned = closing;
+      Guarded([this] { DeviceClosed(); });
+    }
+  }
+  if (!FEnabled) return;
+  FState = TWaveInState::wsOpen;
+  FLostCause.clear();
+  WaveHandle handle = 0;
+  FStatus = svc.Open(handle, DeviceID, FFormat, FWindowHandle.get());
+  if (FStatus != 0) {
+    FDeviceHandle = 0;
+    std::string text = svc.ErrorText(FStatus);
+    if (text.size() > 100) text.resize(100);  // the classic 101-character text buffer
+    char message[256];
+    std::snprintf(message, sizeof message, "Error %u opening wave input - %s", FStatus, text.c_str());
+    throw EWaveInError(message);
+  }
+  FDeviceHandle = handle;
+}
+
+void TWaveIn::StartDevice() {
+  if (FState != TWaveInState::wsOpen) return;
+  FState = TWaveInState::wsRunning;
+  WaveInService().Start(FDeviceHandle);
+}
+
+void TWaveIn::Guarded(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    ShowError("Unknown error while handling a capture notice");
+  }
+}
+
+void TWaveIn::WndProc(const WaveNotice& Message) {
+  switch (Message.Kind) {
+    case NoticeKind::Open:
+      Guarded([this] { DeviceOpened(); });
+      break;
+    case NoticeKind::Close:
+      // A close of a device we no longer hold (one abandoned after a close that never
+      // reported) must not close the current one.
+      if (Message.Device != 0 && (Message.Device == FAbandoned || Message.Device != FDeviceHandle)) {
+        if (Message.Device == FAbandoned) FAbandoned = 0;
+        break;
+      }
+      if (FState != TWaveInState::wsClosing && !Message.Cause.empty()) {
+        // Lost without being asked: nothing is to be open until the user starts again.
+        FLostCause = Message.Cause;
+        FEnabled = false;
+      }
+      Guarded([this] { DeviceClosed(); });
+      break;
+    case NoticeKind::Data:
+      FCurrentHeader = Message.Header;
+      Guarded([this] { BufferFilled(); });
+      break;
+  }
+}
+
+void TWaveIn::DeviceOpened() {
+  if (FState != TWaveInState::wsOpen) return;
+  IWaveInService& svc = WaveInService();
+  TWaveHeader& h1 = FHeaders[0];
+  h1.lpData = FBuffers[0].get();
+  h1.dwBufferLength = static_cast<uint32_t>(FFormat.nBlockAlign) * static_cast<uint32_t>(FBufferSamples);
+  h1.dwBytesRecorded = 0;
+  h1.dwUser = 0;
+  h1.dwFlags = 0;
+  h1.dwLoops = 1;
+  h1.lpNext = nullptr;
+  h1.reserved = 0;
+  std::memcpy(&FHeaders[1], &FHeaders[0], sizeof(TWaveHeader));
+  FHeaders[1].lpData = FBuffers[1].get();
+  svc.PrepareHeader(FDeviceHandle, &FHeaders[0]);
+  svc.AddBuffer(FDeviceHandle, &FHeaders[0]);
+  svc.PrepareHeader(FDeviceHandle, &FHeaders[1]);
+  svc.AddBuffer(FDeviceHandle, &FHeaders[1]);
+  FBufferNumber = 0;
+  if (FOnOpen) FOnOpen(this);
+  if (FAutoStart) StartDevice();
+}
+
+void TWaveIn::DeviceClosed() {
+  IWaveInService& svc = WaveInService();
+  svc.UnprepareHeader(FDeviceHandle, &FHeaders[0]);
+  svc.UnprepareHeader(FDeviceHandle, &FHeaders[1]);
+  FDeviceHandle = 0;
+  FState = TWaveInState::wsClosed;
+  if (FOnClose) FOnClose(this);
+}
+
+void TWaveIn::BufferFilled() {
+  if (FState != TWaveInState::wsRunning) return;
+  if (FCurrentHeader->dwBufferLength / FFormat.nBlockAlign == static_cast<uint32_t>(FBufferSamples) &&
+      FOnData)
+    FOnData(*FCurrentHeader);
+  ++FBufferNumber;
+  WaveInService().AddBuffer(FDeviceHandle, FCurrentHeader);
+}
+
+}  // namespace lumi

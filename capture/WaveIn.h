@@ -1,0 +1,104 @@
+#pragma once
+// TWaveIn: records from a capture device in the fixed stereo format, keeps two buffers
+// circulating and turns the service's notices into OnOpen / OnData / OnClose.
+//
+// Threading: everything, notices included, runs on the thread that created the component.
+// Writing Enabled := false closes the device synchronously: the close notice has been
+// handled (OnClose raised) by the time the write returns.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "capture/WaveTypes.h"
+#include "platform/NoticeWindow.h"
+
+namespace lumi {
+
+class EWaveInError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TWaveInState : uint8_t { wsClosed = 0, wsOpen = 1, wsRunning = 2, wsClosing = 3 };
+
+class TWaveIn;
+using TNotifyEvent = std::function<void(TWaveIn* Sender)>;
+using THaveDataEvent = std::function<void(TWaveHeader& Header)>;
+
+class TWaveIn {
+ public:
+  TWaveIn();
+  virtual ~TWaveIn();
+  TWaveIn(const TWaveIn&) = delete;
+  TWaveIn& operator=(const TWaveIn&) = delete;
+
+  // Properties.
+  uint32_t Status() const { return FStatus; }
+  uint32_t DeviceID = WAVE_MAPPER;  // takes effect at the next open
+  bool Enabled() const { return FEnabled; }
+  virtual void SetEnabled(bool Value);
+  const TNotifyEvent& OnOpen() const { return FOnOpen; }
+  const TNotifyEvent& OnClose() const { return FOnClose; }
+  const THaveDataEvent& OnData() const { return FOnData; }
+  void SetOnOpen(TNotifyEvent Value);
+  void SetOnClose(TNotifyEvent Value);
+  void SetOnData(THaveDataEvent Value);
+  bool AutoStart() const { return FAutoStart; }
+  void SetAutoStart(bool Value);
+  int32_t BufferSamples() const { return FBufferSamples; }
+  virtual void SetBufferSamples(int32_t Value);
+  int32_t BufferNumber() const { return FBufferNumber; }
+  bool IgnoreFileSampleRate = false;  // stored only
+
+  TWaveInState State() const { return FState; }
+  WaveHandle DeviceHandle() const { return FDeviceHandle; }
+  const TWaveFormat& Format() const { return FFormat; }
+  TWaveHeader* Header(int i) { return &FHeaders[i]; }
+  char* Buffer(int i) { return FBuffers[i].get(); }
+
+  // Why the device last closed without being asked to (vanished, server died); empty when
+  // the last close was requested. Cleared at every open request.
+  const std::string& LostCause() const { return FLostCause; }
+
+  // The hidden notice window; tests without an event loop pump it by hand.
+  TNoticeWindow& NoticeWindow() { return *FWindowHandle; }
+
+  // How long ReopenDevice waits for a close notice before finishing the close itself.
+  static constexpr int kCloseWaitMs = 2000;
+
+  void StartDevice();
+
+ protected:
+  void ReopenDevice();
+  virtual void DeviceOpened();
+  virtual void DeviceClosed();
+  virtual void BufferFilled();
+  void WndProc(const WaveNotice& Message);
+
+  TWaveHeader* FCurrentHeader = nullptr;
+  int32_t FBufferNumber = 0;
+  bool FEnabled = false;
+  TWaveInState FState = TWaveInState::wsClosed;
+  WaveHandle FDeviceHandle = 0;
+  TWaveFormat FFormat;
+
+ private:
+  void Guarded(const std::function<void()>& call);
+
+  std::unique_ptr<TNoticeWindow> FWindowHandle;
+  TWaveHeader FHeaders[2];
+  std::unique_ptr<char[]> FBuffers[2];
+  bool FAutoStart = false;
+  uint32_t FStatus = 0;
+  int32_t FBufferSamples = 0;
+  TNotifyEvent FOnOpen;
+  TNotifyEvent FOnClose;
+  THaveDataEvent FOnData;
+  std::string FLostCause;
+  WaveHandle FAbandoned = 0;  // a device whose close notice never came in time
+  bool FDestroying = false;
+};
+
+}  // namespace lumi

@@ -1,0 +1,33 @@
+#pragma once
+// The wave-input service on a PulseAudio (or PipeWire-Pulse) server.
+#include <memory>
+
+#include "platform/WaveInService.h"
+
+namespace lumi {
+
+class PulseWaveIn : public IWaveInService {
+ public:
+  PulseWaveIn();
+  ~PulseWaveIn() override;
+
+  uint32_t Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
+                TNoticeWindow* window) override;
+  uint32_t PrepareHeader(WaveHandle handle, TWaveHeader* header) override;
+  uint32_t UnprepareHeader(WaveHandle handle, TWaveHeader* header) override;
+  uint32_t AddBuffer(WaveHandle handle, TWaveHeader* header) override;
+  uint32_t Start(WaveHandle handle) override;
+  uint32_t Stop(WaveHandle handle) override;
+  uint32_t Reset(WaveHandle handle) override;
+  uint32_t Close(WaveHandle handle) override;
+  std::string ErrorText(uint32_t code) override;
+
+  // Frames that arrived while no buffer was queued, since the service was created.
+  uint64_t DroppedFrames() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace lumi
