@@ -1,0 +1,29 @@
+#pragma once
+// The server's capture sources, monitor sources included, in one fixed order (by the
+// server's source index). A device number is the position in this list; the capture
+// service and the input selector both use this numbering.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumi {
+
+struct PulseSourceInfo {
+  uint32_t Index = 0;       // the server's own source index
+  std::string Name;         // the server's source name (what a stream connects to)
+  std::string Description;  // the name shown to people
+  bool Monitor = false;     // a monitor of a playback sink
+};
+
+struct PulseSourceList {
+  bool Ok = false;
+  std::string Error;          // why the list could not be read, when !Ok
+  std::string DefaultSource;  // the server's default source name
+  std::vector<PulseSourceInfo> Sources;
+};
+
+// Connects to the server named by the environment (PULSE_SERVER or the user's), reads the
+// list and disconnects. Bounded by `timeoutMs`; never hangs. Any thread.
+PulseSourceList ListPulseSources(int timeoutMs = 3000);
+
+}  // namespace lumi
