@@ -1,17 +1,364 @@
 #include "platform/PulseWaveIn.h"
 
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "platform/PulseSources.h"
+
 namespace lumi {
-struct PulseWaveIn::Impl {};
+
+namespace {
+
+constexpr uint32_t kHeaderPrepared = 0x2;  // dwFlags bit while a header is prepared
+constexpr int kConnectTimeoutMs = 3000;
+
+struct Device {
+  WaveHandle Handle = 0;
+  pa_stream* Stream = nullptr;
+  TNoticeWindow* Window = nullptr;
+  std::deque<TWaveHeader*> Queue;  // buffers handed to us and not yet given back
+  uint32_t Fill = 0;               // bytes already in the front buffer
+  bool Lost = false;               // gone without being asked; the close notice is posted
+  bool Closing = false;
+  bool Ready = false;  // the open succeeded and the owner knows the handle
+  std::string SourceLabel;
+};
+
+}  // namespace
+
+struct PulseWaveIn::Impl {
+  pa_threaded_mainloop* Loop = nullptr;
+  pa_context* Context = nullptr;
+  std::map<WaveHandle, Device> Devices;  // guarded by the mainloop lock
+  WaveHandle Next = 1;
+  std::atomic<uint64_t> Dropped{0};
+  uint32_t LastErrorCode = 0;
+  std::string LastErrorText;
+
+  struct Lock {
+    explicit Lock(pa_threaded_mainloop* l) : L(l) { pa_threaded_mainloop_lock(L); }
+    ~Lock() { pa_threaded_mainloop_unlock(L); }
+    pa_threaded_mainloop* L;
+  };
+
+  Impl() {
+    Loop = pa_threaded_mainloop_new();
+    if (Loop && pa_threaded_mainloop_start(Loop) < 0) {
+      pa_threaded_mainloop_free(Loop);
+      Loop = nullptr;
+    }
+  }
+
+  ~Impl() {
+    if (!Loop) return;
+    {
+      Lock lock(Loop);
+      for (auto& [h, d] : Devices) DropStream(d);
+      Devices.clear();
+      DropContext();
+    }
+    pa_threaded_mainloop_stop(Loop);
+    pa_threaded_mainloop_free(Loop);
+  }
+
+  void DropStream(Device& d) {
+    if (!d.Stream) return;
+    pa_stream_set_state_callback(d.Stream, nullptr, nullptr);
+    pa_stream_set_read_callback(d.Stream, nullptr, nullptr);
+    pa_stream_disconnect(d.Stream);
+    pa_stream_unref(d.Stream);
+    d.Stream = nullptr;
+  }
+
+  void DropContext() {
+    if (!Context) return;
+    pa_context_set_state_callback(Context, nullptr, nullptr);
+    pa_context_disconnect(Context);
+    pa_context_unref(Context);
+    Context = nullptr;
+  }
+
+  // A device is gone: its buffers are no longer ours to fill and the owner hears of it once.
+  void LoseDevice(Device& d, const std::string& cause) {
+    if (d.Lost || d.Closing || !d.Ready) return;
+    d.Lost = true;
+    d.Queue.clear();
+    d.Fill = 0;
+    d.Window->Post({NoticeKind::Close, d.Handle, nullptr, cause});
+  }
+
+  static void OnContextState(pa_context* c, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const pa_context_state_t st = pa_context_get_state(c);
+    if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
+      const std::string cause = std::string("The sound server connection was lost (") +
+                                pa_strerror(pa_context_errno(c)) + ").";
+      for (auto& [h, d] : self->Devices) self->LoseDevice(d, cause);
+    }
+    pa_threaded_mainloop_signal(self->Loop, 0);
+  }
+
+  static void OnStreamState(pa_stream* s, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+      for (auto& [h, d] : self->Devices) {
+        if (d.Stream != s) continue;
+        const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->Context));
+        self->LoseDevice(d, serverGone ? "The sound server connection was lost."
+                                       : "The capture input \"" + d.SourceLabel +
+                                             "\" is no longer available.");
+      }
+    }
+    pa_threaded_mainloop_signal(self->Loop, 0);
+  }
+
+  static void OnRead(pa_stream* s, size_t, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Device* dev = nullptr;
+    for (auto& [h, d] : self->Devices)
+      if (d.Stream == s) dev = &d;
+    const void* data = nullptr;
+    size_t n = 0;
+    while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &n) >= 0) {
+      if (n == 0) break;  // nothing more right now
+      if (dev && !dev->Lost) self->Deliver(*dev, static_cast<const char*>(data), n);
+      pa_stream_drop(s);
+    }
+  }
+
+  // Copies captured bytes into the queued buffers in order; a hole (data == nullptr) counts
+  // as silence. Bytes with no buffer to go to are dropped and counted.
+  void Deliver(Device& d, const char* data, size_t n) {
+    size_t offset = 0;
+    while (offset < n) {
+      if (d.Queue.empty()) {
+        Dropped += (n - offset) / 4;
+        return;
+      }
+      TWaveHeader* h = d.Queue.front();
+      const size_t room = h->dwBufferLength - d.Fill;
+      const size_t take = std::min(room, n - offset);
+      if (data)
+        std::memcpy(h->lpData + d.Fill, data + offset, take);
+      else
+        std::memset(h->lpData + d.Fill, 0, take);
+      d.Fill += static_cast<uint32_t>(take);
+      offset += take;
+      if (d.Fill >= h->dwBufferLength) {
+        h->dwBytesRecorded = h->dwBufferLength;
+        d.Queue.pop_front();
+        d.Fill = 0;
+        d.Window->Post({NoticeKind::Data, d.Handle, h, {}});
+      }
+    }
+  }
+
+  // Waits, with the lock held, until `done` or the deadline; the loop thread signals on
+  // every state change. Polls so that a server that never answers cannot hang us.
+  template <typename Pred>
+  bool WaitFor(Pred done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pa_threaded_mainloop_unlock(Loop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pa_threaded_mainloop_lock(Loop);
+    }
+    return true;
+  }
+
+  uint32_t Fail(uint32_t code, std::string text) {
+    LastErrorCode = code;
+    LastErrorText = std::move(text);
+    return code;
+  }
+
+  uint32_t EnsureContext() {
+    if (Context && pa_context_get_state(Context) == PA_CONTEXT_READY) return 0;
+    DropContext();
+    Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "Lumivane");
+    if (!Context) return Fail(MMSYSERR_NOMEM, "Cannot create a sound-server connection.");
+    pa_context_set_state_callback(Context, &Impl::OnContextState, this);
+    if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      const std::string why = pa_strerror(pa_context_errno(Context));
+      DropContext();
+      return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + why + ").");
+    }
+    bool ok = WaitFor(
+        [&] {
+          const auto st = pa_context_get_state(Context);
+          return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+        },
+        kConnectTimeoutMs);
+    if (!ok || pa_context_get_state(Context) != PA_CONTEXT_READY) {
+      const std::string why = ok ? pa_strerror(pa_context_errno(Context)) : "no answer in time";
+      DropContext();
+      return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + why + ").");
+    }
+    return 0;
+  }
+};
+
 PulseWaveIn::PulseWaveIn() : d(std::make_unique<Impl>()) {}
 PulseWaveIn::~PulseWaveIn() = default;
-uint32_t PulseWaveIn::Open(WaveHandle&, uint32_t, const TWaveFormat&, TNoticeWindow*) { return MMSYSERR_NODRIVER; }
-uint32_t PulseWaveIn::PrepareHeader(WaveHandle, TWaveHeader*) { return 0; }
-uint32_t PulseWaveIn::UnprepareHeader(WaveHandle, TWaveHeader*) { return 0; }
-uint32_t PulseWaveIn::AddBuffer(WaveHandle, TWaveHeader*) { return 0; }
-uint32_t PulseWaveIn::Start(WaveHandle) { return 0; }
-uint32_t PulseWaveIn::Stop(WaveHandle) { return 0; }
-uint32_t PulseWaveIn::Reset(WaveHandle) { return 0; }
-uint32_t PulseWaveIn::Close(WaveHandle) { return 0; }
-std::string PulseWaveIn::ErrorText(uint32_t code) { return GenericWaveErrorText(code); }
-uint64_t PulseWaveIn::DroppedFrames() const { return 0; }
+
+uint64_t PulseWaveIn::DroppedFrames() const { return d->Dropped.load(); }
+
+uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
+                           TNoticeWindow* window) {
+  handle = 0;
+  if (!d->Loop) return d->Fail(MMSYSERR_NOMEM, "Cannot start the sound-server connection thread.");
+  if (format.wFormatTag != WAVE_FORMAT_PCM || format.wBitsPerSample != 16 ||
+      format.nChannels < 1 || format.nChannels > 2 || format.nSamplesPerSec == 0)
+    return d->Fail(WAVERR_BADFORMAT, "Only 16-bit PCM in one or two channels can be recorded.");
+
+  // Device numbers are positions in the server's source list, monitors included.
+  std::string sourceName;
+  std::string label = "default input";
+  if (deviceId != WAVE_MAPPER) {
+    PulseSourceList list = ListPulseSources(kConnectTimeoutMs);
+    if (!list.Ok) return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
+    if (deviceId >= list.Sources.size())
+      return d->Fail(MMSYSERR_BADDEVICEID,
+                     "There is no capture input number " + std::to_string(deviceId) +
+                         "; the sound server has " + std::to_string(list.Sources.size()) + ".");
+    sourceName = list.Sources[deviceId].Name;
+    label = list.Sources[deviceId].Description;
+  }
+
+  Impl::Lock lock(d->Loop);
+  if (uint32_t rc = d->EnsureContext(); rc != 0) return rc;
+
+  pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<uint8_t>(format.nChannels)};
+  pa_channel_map map;
+  pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* s = pa_stream_new(d->Context, "Lumivane capture", &spec, &map);
+  if (!s) return d->Fail(WAVERR_BADFORMAT, "The sound server refused 44,100 Hz 16-bit stereo.");
+
+  const WaveHandle h = d->Next++;
+  Device& dev = d->Devices[h];
+  dev.Handle = h;
+  dev.Stream = s;
+  dev.Window = window;
+  dev.SourceLabel = label;
+  pa_stream_set_state_callback(s, &Impl::OnStreamState, d.get());
+  pa_stream_set_read_callback(s, &Impl::OnRead, d.get());
+
+  // Small fragments keep latency low; the program's buffers set the pace.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_DONT_MOVE);
+  int rc = pa_stream_connect_record(s, sourceName.empty() ? nullptr : sourceName.c_str(), &attr, flags);
+  bool ready = rc >= 0 && d->WaitFor(
+                              [&] {
+                                const auto st = pa_stream_get_state(s);
+                                return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                              },
+                              kConnectTimeoutMs);
+  if (!ready || pa_stream_get_state(s) != PA_STREAM_READY) {
+    const int err = pa_context_errno(d->Context);
+    d->DropStream(dev);
+    d->Devices.erase(h);
+    if (!ready && rc >= 0) return d->Fail(MMSYSERR_ERROR, "The sound server did not open \"" + label + "\" in time.");
+    if (err == PA_ERR_NOENTITY)
+      return d->Fail(MMSYSERR_BADDEVICEID, "The capture input \"" + label + "\" does not exist.");
+    if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID)
+      return d->Fail(WAVERR_BADFORMAT, "The capture input \"" + label + "\" refused 44,100 Hz 16-bit stereo.");
+    if (err == PA_ERR_ACCESS)
+      return d->Fail(MMSYSERR_ALLOCATED, "Access to the capture input \"" + label + "\" was denied.");
+    return d->Fail(MMSYSERR_ERROR, std::string("The sound server could not open \"") + label + "\" (" +
+                                       pa_strerror(err) + ").");
+  }
+  dev.Ready = true;
+  handle = h;
+  window->Post({NoticeKind::Open, h, nullptr, {}});
+  return 0;
+}
+
+uint32_t PulseWaveIn::PrepareHeader(WaveHandle, TWaveHeader* header) {
+  header->dwFlags |= kHeaderPrepared;
+  return 0;
+}
+
+uint32_t PulseWaveIn::UnprepareHeader(WaveHandle, TWaveHeader* header) {
+  header->dwFlags &= ~kHeaderPrepared;
+  return 0;
+}
+
+uint32_t PulseWaveIn::AddBuffer(WaveHandle handle, TWaveHeader* header) {
+  Impl::Lock lock(d->Loop);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end() || it->second.Lost || it->second.Closing) return MMSYSERR_INVALHANDLE;
+  header->dwBytesRecorded = 0;
+  it->second.Queue.push_back(header);
+  return 0;
+}
+
+uint32_t PulseWaveIn::Start(WaveHandle handle) {
+  Impl::Lock lock(d->Loop);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
+  if (pa_operation* o = pa_stream_cork(it->second.Stream, 0, nullptr, nullptr)) pa_operation_unref(o);
+  return 0;
+}
+
+uint32_t PulseWaveIn::Stop(WaveHandle handle) {
+  Impl::Lock lock(d->Loop);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
+  if (pa_operation* o = pa_stream_cork(it->second.Stream, 1, nullptr, nullptr)) pa_operation_unref(o);
+  return 0;
+}
+
+uint32_t PulseWaveIn::Reset(WaveHandle handle) {
+  Impl::Lock lock(d->Loop);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end()) return MMSYSERR_INVALHANDLE;
+  Device& dev = it->second;
+  if (dev.Stream && !dev.Lost) {
+    if (pa_operation* o = pa_stream_cork(dev.Stream, 1, nullptr, nullptr)) pa_operation_unref(o);
+    if (pa_operation* o = pa_stream_flush(dev.Stream, nullptr, nullptr)) pa_operation_unref(o);
+  }
+  // Every queued buffer comes back, the partly filled one with what it holds.
+  bool first = true;
+  while (!dev.Queue.empty()) {
+    TWaveHeader* h = dev.Queue.front();
+    dev.Queue.pop_front();
+    h->dwBytesRecorded = first ? dev.Fill : 0;
+    first = false;
+    dev.Window->Post({NoticeKind::Data, handle, h, {}});
+  }
+  dev.Fill = 0;
+  return 0;
+}
+
+uint32_t PulseWaveIn::Close(WaveHandle handle) {
+  Impl::Lock lock(d->Loop);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end()) return MMSYSERR_INVALHANDLE;
+  Device& dev = it->second;
+  const bool alreadyReported = dev.Lost;
+  dev.Closing = true;
+  d->DropStream(dev);
+  TNoticeWindow* window = dev.Window;
+  d->Devices.erase(it);
+  if (!alreadyReported) window->Post({NoticeKind::Close, handle, nullptr, {}});
+  return 0;
+}
+
+std::string PulseWaveIn::ErrorText(uint32_t code) {
+  if (code == d->LastErrorCode && !d->LastErrorText.empty()) return d->LastErrorText;
+  return GenericWaveErrorText(code);
+}
+
 }  // namespace lumi

@@ -1,0 +1,124 @@
+#include "capture/AudioAnalyser.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/WaveInService.h"
+
+namespace lumi {
+
+float MeanSquareToDB(float MeanSquare) {
+  const long double ratio = (static_cast<long double>(MeanSquare) + 1e-20L) / 0.5L;
+  return static_cast<float>(10.0L * std::log10(ratio));
+}
+
+TBasicAudioAnalyser::TBasicAudioAnalyser() {
+  LeftOffset = 0;
+  RightOffset = 0;
+  FDisplay = nullptr;
+  FLeftMeanSquare = 1e-8f;
+  FRightMeanSquare = 1e-8f;
+  PeakLevel = false;
+}
+
+TBasicAudioAnalyser::~TBasicAudioAnalyser() {
+  // Close here, while this class's close handling (meter to the floor) still applies.
+  SetOnOpen(nullptr);
+  SetOnData(nullptr);
+  SetOnClose(nullptr);
+  FEnabled = false;
+  try {
+    ReopenDevice();
+  } catch (...) {
+  }
+}
+
+void TBasicAudioAnalyser::SetDisplay(IAudioDisplay* Value) {
+  const bool wasEnabled = Enabled();
+  SetEnabled(false);
+  FDisplay = Value;
+  if (Value) Value->SetSource(this);
+  SetEnabled(wasEnabled);
+}
+
+void TBasicAudioAnalyser::DeviceClosed() {
+  if (LevelMeter) {
+    const float floor = static_cast<float>(LevelMeter->MindB());
+    LevelMeter->SetLeftdB(floor);
+    LevelMeter->SetRightdB(floor);
+  }
+  TWaveIn::DeviceClosed();
+}
+
+void TBasicAudioAnalyser::BufferFilled() {
+  if (FState != TWaveInState::wsRunning) return;
+  TWaveHeader* H = FCurrentHeader;
+  const uint32_t n = H->dwBytesRecorded / 4;
+  bool Continue = true;
+  if (n == static_cast<uint32_t>(BufferSamples()) && n > 0) {
+    auto* frames = reinterpret_cast<TStereoFrame*>(H->lpData);
+    // Offsets act in 16-bit arithmetic that wraps, like the samples themselves.
+    const uint16_t offL = static_cast<uint16_t>(LeftOffset);
+    const uint16_t offR = static_cast<uint16_t>(RightOffset);
+    for (uint32_t i = 0; i < n; ++i) {
+      frames[i].Left = static_cast<int16_t>(static_cast<uint16_t>(frames[i].Left) - offL);
+      frames[i].Right = static_cast<int16_t>(static_cast<uint16_t>(frames[i].Right) - offR);
+    }
+
+    if (LevelMeter) {
+      float msL, msR;
+      if (!PeakLevel) {
+        // Each exact integer square is added in extended precision and the sum rounded
+        // to float after every addition, so the levels match the meter's calibration.
+        float sumL = 1e-8f, sumR = 1e-8f;
+        for (uint32_t i = 0; i < n; ++i) {
+          const int32_t l = frames[i].Left, r = frames[i].Right;
+          sumL = static_cast<float>(static_cast<long double>(sumL) + (l * l));
+          sumR = static_cast<float>(static_cast<long double>(sumR) + (r * r));
+        }
+        const long double divisor = static_cast<long double>(n) * 32767.0L * 32767.0L;
+        msL = static_cast<float>(static_cast<long double>(sumL) / divisor);
+        msR = static_cast<float>(static_cast<long double>(sumR) / divisor);
+      } else {
+        int32_t peakL = 1, peakR = 1;
+        for (uint32_t i = 0; i < n; ++i) {
+          const int32_t l = std::abs(static_cast<int32_t>(frames[i].Left));
+          const int32_t r = std::abs(static_cast<int32_t>(frames[i].Right));
+          if (l > peakL) peakL = l;
+          if (r > peakR) peakR = r;
+        }
+        const long double pl = peakL / 32767.0L, pr = peakR / 32767.0L;
+        msL = static_cast<float>(pl * pl * 0.5L);
+        msR = static_cast<float>(pr * pr * 0.5L);
+      }
+      if (BufferNumber() != 0) {
+        FLeftMeanSquare = static_cast<float>((3.0L * FLeftMeanSquare + msL) / 4.0L);
+        FRightMeanSquare = static_cast<float>((3.0L * FRightMeanSquare + msR) / 4.0L);
+      } else {
+        FLeftMeanSquare = msL;
+        FRightMeanSquare = msR;
+      }
+      LevelMeter->BeginUpdate();
+      LevelMeter->SetLeftdB(MeanSquareToDB(FLeftMeanSquare));
+      LevelMeter->SetRightdB(MeanSquareToDB(FRightMeanSquare));
+      LevelMeter->EndUpdate();
+    }
+
+    TWaveHeader C;
+    std::memcpy(&C, H, sizeof(TWaveHeader));
+    if (OnData()) OnData()(C);
+
+    Continue = true;
+    if (FDisplay)
+      FDisplay->ProcessBuffer(reinterpret_cast<TStereoFrame*>(C.lpData),
+                              static_cast<int32_t>(C.dwBytesRecorded / 4), Continue);
+    ++FBufferNumber;
+  }
+  if (Continue)
+    WaveInService().AddBuffer(FDeviceHandle, H);
+  else
+    SetEnabled(false);
+}
+
+}  // namespace lumi

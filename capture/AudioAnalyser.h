@@ -1,0 +1,42 @@
+#pragma once
+// TBasicAudioAnalyser: the capture component the program uses. For every full buffer it
+// removes the DC offsets in place, measures and smooths both levels, shows them in dB on the
+// meter, raises OnData with a copy of the header and hands the frames to the display.
+// All on the window thread; nothing is allocated per buffer.
+#include <cstdint>
+
+#include "capture/AudioSinks.h"
+#include "capture/WaveIn.h"
+
+namespace lumi {
+
+// 10 × log10((MeanSquare + 1e-20) / 0.5), in extended precision, rounded once to float.
+float MeanSquareToDB(float MeanSquare);
+
+class TBasicAudioAnalyser : public TWaveIn {
+ public:
+  TBasicAudioAnalyser();
+  ~TBasicAudioAnalyser() override;
+
+  int32_t LeftOffset = 0;   // only the low 16 bits count
+  int32_t RightOffset = 0;  // only the low 16 bits count
+  ILevelMeter* LevelMeter = nullptr;  // not owned
+  bool PeakLevel = false;
+
+  IAudioDisplay* Display() const { return FDisplay; }
+  void SetDisplay(IAudioDisplay* Value);
+
+  float LeftMeanSquare() const { return FLeftMeanSquare; }
+  float RightMeanSquare() const { return FRightMeanSquare; }
+
+ protected:
+  void DeviceClosed() override;
+  void BufferFilled() override;
+
+ private:
+  float FLeftMeanSquare;
+  float FRightMeanSquare;
+  IAudioDisplay* FDisplay = nullptr;
+};
+
+}  // namespace lumi
