@@ -24,9 +24,7 @@ TBasicAudioAnalyser::TBasicAudioAnalyser() {
 
 TBasicAudioAnalyser::~TBasicAudioAnalyser() {
   // Close here, while this class's close handling (meter to the floor) still applies.
-  SetOnOpen(nullptr);
-  SetOnData(nullptr);
-  SetOnClose(nullptr);
+  ClearEvents();
   FEnabled = false;
   try {
     ReopenDevice();

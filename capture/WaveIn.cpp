@@ -22,10 +22,7 @@ TWaveIn::TWaveIn() {
 
 TWaveIn::~TWaveIn() {
   // No event may reach the owner while the component is torn down.
-  FOnOpen = nullptr;
-  FOnClose = nullptr;
-  FOnData = nullptr;
-  FDestroying = true;
+  ClearEvents();
   FEnabled = false;
   try {
     ReopenDevice();
@@ -33,6 +30,12 @@ TWaveIn::~TWaveIn() {
     // Closing never raises; nothing may leave a destructor.
   }
   FWindowHandle.reset();
+}
+
+void TWaveIn::ClearEvents() {
+  FOnOpen = nullptr;
+  FOnClose = nullptr;
+  FOnData = nullptr;
 }
 
 void TWaveIn::SetEnabled(bool Value) {

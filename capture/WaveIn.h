@@ -72,6 +72,8 @@ class TWaveIn {
 
  protected:
   void ReopenDevice();
+  // Drops the three event handlers without reopening; for teardown.
+  void ClearEvents();
   virtual void DeviceOpened();
   virtual void DeviceClosed();
   virtual void BufferFilled();
@@ -98,7 +100,6 @@ class TWaveIn {
   THaveDataEvent FOnData;
   std::string FLostCause;
   WaveHandle FAbandoned = 0;  // a device whose close notice never came in time
-  bool FDestroying = false;
 };
 
 }  // namespace lumi
