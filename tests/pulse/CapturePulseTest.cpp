@@ -1,0 +1,216 @@
+// The capture device on a real PulseAudio server: tones through the null sink, buffer
+// continuity, prompt close and a server or source that goes away.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "capture/WaveIn.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/PulseSources.h"
+#include "platform/PulseWaveIn.h"
+#include "pulse/PulseHelpers.h"
+
+using namespace lumi;
+using namespace lumi::test;
+
+namespace {
+
+struct Captured {
+  std::vector<std::vector<TStereoFrame>> buffers;
+  std::vector<std::thread::id> threads;
+  int opens = 0, closes = 0;
+};
+
+std::unique_ptr<TWaveIn> MakeRecorder(Captured& c) {
+  auto w = std::make_unique<TWaveIn>();
+  w->SetAutoStart(true);
+  w->SetOnOpen([&c](TWaveIn*) { ++c.opens; });
+  w->SetOnClose([&c](TWaveIn*) { ++c.closes; });
+  w->SetOnData([&c](TWaveHeader& h) {
+    auto* f = reinterpret_cast<TStereoFrame*>(h.lpData);
+    c.buffers.emplace_back(f, f + h.dwBytesRecorded / 4);
+    c.threads.push_back(std::this_thread::get_id());
+  });
+  return w;
+}
+
+TEST(CapturePulse, SourcesAreListedWithMonitorsAndTheDefault) {
+  PulseSourceList list = ListPulseSources();
+  ASSERT_TRUE(list.Ok) << list.Error;
+  EXPECT_EQ(list.DefaultSource, "lumi_mic");
+  bool monitor = false;
+  for (auto& s : list.Sources) monitor |= s.Monitor && s.Name == "lumi_null.monitor";
+  EXPECT_TRUE(monitor);
+}
+
+TEST(CapturePulse, ToneArrivesInFullBuffersOnTheOwningThread) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
+  // A square wave of period 90 frames: any 4,410 frames hold 49 whole periods, so the mean
+  // of a buffer inside the tone is exactly 0 and its peak exactly the amplitude.
+  std::vector<TStereoFrame> square(88200);
+  for (size_t i = 0; i < square.size(); ++i)
+    square[i] = (i % 90) < 45 ? TStereoFrame{16384, -8192} : TStereoFrame{-16384, 8192};
+  Player play(square);
+  // Wait until buffers that are wholly inside the tone have arrived.
+  auto loud = [&] {
+    int n = 0;
+    for (auto& b : c.buffers) {
+      bool inside = true;
+      for (auto& f : b) inside &= std::abs(f.Left) == 16384;
+      n += inside;
+    }
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return loud() >= 5; }, 5000)) << "buffers: " << c.buffers.size();
+  w->SetEnabled(false);
+  for (auto& id : c.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  int checked = 0;
+  for (auto& b : c.buffers) {
+    ASSERT_EQ(b.size(), 4410u);
+    bool inside = true;
+    long long sumL = 0, sumR = 0;
+    for (auto& f : b) {
+      inside &= std::abs(f.Left) == 16384 && std::abs(f.Right) == 8192;
+      sumL += f.Left;
+      sumR += f.Right;
+    }
+    if (!inside) continue;  // silence, or the tone's start or end
+    EXPECT_EQ(sumL, 0);
+    EXPECT_EQ(sumR, 0);
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
+}
+
+TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
+  // Odd values only: never silence, and every value can be negated.
+  std::vector<TStereoFrame> ramp(44100 * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
+    ramp[i] = {v, static_cast<int16_t>(-v)};
+  }
+  Player play(ramp);
+  // Keep the event loop running: buffers are only handed back between events.
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 30; }, 8000));
+  w->SetEnabled(false);
+  std::vector<TStereoFrame> all;
+  for (auto& b : c.buffers) all.insert(all.end(), b.begin(), b.end());
+  // The server may cut a few milliseconds at the very start of a playback (the sink rewinds
+  // under the monitor), so follow the ramp from its first sample that arrived.
+  size_t start = 0;
+  while (start < all.size() && (all[start].Left == 0 || all[start].Right != -all[start].Left)) ++start;
+  ASSERT_LT(start, all.size()) << "the ramp never arrived";
+  size_t run = 1;
+  for (size_t i = start; i + 1 < all.size(); ++i, ++run) {
+    if (all[i + 1].Left == 0 && all[i + 1].Right == 0) break;  // playback ended
+    ASSERT_EQ(static_cast<uint16_t>(all[i + 1].Left - all[i].Left), 2u) << "break at frame " << i;
+    ASSERT_EQ(all[i + 1].Right, static_cast<int16_t>(-all[i + 1].Left));
+  }
+  EXPECT_GT(run, ramp.size() - 4410) << "most of the ramp arrived, in order, across "
+                                     << run / 4410 << " buffer boundaries";
+}
+
+TEST(CapturePulse, CloseWhileQueuedReturnsPromptlyWithBothBuffersHandedBack) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 2; }, 5000));
+  const auto t0 = std::chrono::steady_clock::now();
+  w->SetEnabled(false);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::milliseconds(TWaveIn::kCloseWaitMs)) << "closed by its own notice";
+  EXPECT_EQ(c.closes, 1);
+  std::set<TWaveHeader*> back;
+  while (auto n = w->NoticeWindow().Take(NoticeKind::Data, std::chrono::milliseconds(0))) back.insert(n->Header);
+  EXPECT_EQ(back, (std::set<TWaveHeader*>{w->Header(0), w->Header(1)}));
+}
+
+TEST(CapturePulse, MissingDeviceNumberNamesTheCause) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->DeviceID = 77;
+  try {
+    w->SetEnabled(true);
+    FAIL() << "opened a device that does not exist";
+  } catch (const EWaveInError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error 2 opening wave input - There is no capture input number 77", 0), 0u)
+        << e.what();
+  }
+  // A device chosen by number records too.
+  PulseSourceList list = ListPulseSources();
+  ASSERT_TRUE(list.Ok);
+  for (uint32_t i = 0; i < list.Sources.size(); ++i)
+    if (list.Sources[i].Name == "lumi_mic") w->DeviceID = i;
+  w->SetEnabled(false);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
+}
+
+class ServerLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server.server.empty()) << "the second private server did not start";
+    saved = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.server.c_str(), 1);
+    SetWaveInService(&svc);
+    old = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
+  }
+  void TearDown() override {
+    SetWaveInService(nullptr);
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+    SetErrorBox(old);
+  }
+  PrivateServer server;
+  PulseWaveIn svc;
+  std::string saved;
+  std::vector<std::string> errors;
+  ErrorBox old;
+};
+
+TEST_F(ServerLossTest, KilledServerEndsInACloseNotAHang) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
+  server.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return c.closes == 1; }, 5000));
+  EXPECT_EQ(w->State(), TWaveInState::wsClosed);
+  EXPECT_NE(w->LostCause().find("sound server"), std::string::npos) << w->LostCause();
+  EXPECT_FALSE(w->Enabled());
+  try {
+    w->SetEnabled(true);
+    FAIL() << "opened with no server";
+  } catch (const EWaveInError& e) {
+    EXPECT_NE(std::string(e.what()).find("No sound server"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ServerLossTest, UnloadedSourceEndsInACloseWithItsName) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  PulseSourceList list = ListPulseSources();
+  ASSERT_TRUE(list.Ok);
+  for (uint32_t i = 0; i < list.Sources.size(); ++i)
+    if (list.Sources[i].Name == "lumi_mic") w->DeviceID = i;
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
+  ASSERT_EQ(server.Pactl({"unload-module", "module-remap-source"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return c.closes == 1; }, 5000));
+  EXPECT_NE(w->LostCause().find("Test-Microphone"), std::string::npos) << w->LostCause();
+  // Recording can start again on what the server still has.
+  w->DeviceID = WAVE_MAPPER;
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.opens == 2; }, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// Helpers for tests against a private PulseAudio server.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/WaveTypes.h"
+
+namespace lumi::test {
+
+// Runs the event loop until `done` or the time is up; true when done.
+inline bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Plays raw 44.1 kHz s16le stereo frames into the null sink with pacat.
+class Player {
+ public:
+  explicit Player(const std::vector<TStereoFrame>& frames) {
+    path = dir.filePath("tone.raw");
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
+    std::fclose(f);
+    proc.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                         "--device=lumi_null", "--latency-msec=20", path});
+    proc.waitForStarted(3000);
+  }
+  ~Player() {
+    proc.kill();
+    proc.waitForFinished(3000);
+  }
+  bool Finished(int ms) { return proc.waitForFinished(ms); }
+
+ private:
+  QTemporaryDir dir;
+  QString path;
+  QProcess proc;
+};
+
+// A sine of `seconds` with period 100 frames (441 Hz), so its peaks land on whole samples.
+inline std::vector<TStereoFrame> Sine(double seconds, int16_t ampL, int16_t ampR) {
+  std::vector<TStereoFrame> out(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double s = std::sin(2 * M_PI * static_cast<double>(i % 100) / 100.0);
+    out[i] = {static_cast<int16_t>(std::lround(s * ampL)), static_cast<int16_t>(std::lround(s * ampR))};
+  }
+  return out;
+}
+
+// A second private server, for tests that unload sources or kill the server.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const QString script = QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh";
+    QProcess p;
+    p.start("bash", {script, "start", dir.path()});
+    p.waitForFinished(15000);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    for (const QString& line : out.split('\n')) {
+      if (line.startsWith("export PULSE_SERVER=")) server = line.mid(20).toStdString();
+    }
+  }
+  ~PrivateServer() { Stop(); }
+  void Stop() {
+    QProcess p;
+    p.start("bash", {QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh", "stop", dir.path()});
+    p.waitForFinished(15000);
+  }
+  // Runs pactl against this server; returns its exit code.
+  int Pactl(const QStringList& args) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", QString::fromStdString(server));
+    p.setProcessEnvironment(env);
+    p.start("pactl", args);
+    p.waitForFinished(5000);
+    return p.exitCode();
+  }
+  std::string server;
+
+ private:
+  QTemporaryDir dir;
+};
+
+}  // namespace lumi::test
