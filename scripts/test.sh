@@ -1,0 +1,38 @@
+#!/bin/bash
+# Installs what is missing, builds the program twice (plain, and with address and
+# undefined-behaviour sanitizers) and runs every test of both builds against a private
+# PulseAudio server. Stops only what it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=ON -DLUMI_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+
+work=$(mktemp -d /tmp/lumivane-test.XXXXXX)
+chmod 700 "$work"
+cleanup() {
+  "$root/scripts/pulse-server.sh" stop "$work/pulse" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$work/pulse" "$work/config" "$work/runtime"
+chmod 700 "$work/config" "$work/runtime"
+eval "$("$root/scripts/pulse-server.sh" start "$work/pulse")"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+echo "== Tests (plain build)"
+ctest --test-dir build --output-on-failure --timeout 600 || status=1
+echo "== Tests (sanitizer build)"
+ctest --test-dir build-asan --output-on-failure --timeout 900 || status=1
+exit $status
