@@ -1,0 +1,74 @@
+#include "app/RegistryVariables.h"
+
+namespace lumi {
+
+namespace {
+constexpr const char* kOwner = "Ardenholt";
+// The sibling program that shares this code keeps its settings machine-wide.
+constexpr const char* kSiblingExe = "MERIDOX.EXE";
+constexpr const char* kSiblingOwner = "Brisquell";
+
+// The executable's file name as InitRegistryVariables was given it; our own binary's name
+// until then.
+std::string& ExeFileName() {
+  static std::string name = "Lumivane";
+  return name;
+}
+}  // namespace
+
+std::string RegistryOwner = kOwner;
+HKEY RegistryRoot = HKEY_CURRENT_USER;
+
+namespace registry_names {
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace registry_names
+
+void InitRegistryVariables(const std::string& exeFileName) {
+  ExeFileName() = exeFileName;
+  RegistryOwner = kOwner;
+  RegistryRoot = HKEY_CURRENT_USER;
+  if (registry_names::AsciiUpper(registry_names::FileNameOf(exeFileName)) == kSiblingExe) {
+    RegistryOwner = kSiblingOwner;
+    RegistryRoot = HKEY_LOCAL_MACHINE;
+  }
+}
+
+TRegistryVariable::TRegistryVariable(const std::string& ValueName)
+    : FValueName(ValueName),
+      FKeyPath("\\Software\\" + RegistryOwner + "\\" + registry_names::BaseNameOf(ExeFileName())),
+      FRootKey(RegistryRoot) {}
+
+TRegistryInteger::TRegistryInteger(const std::string& ValueName, int32_t Default)
+    : TRegistryVariable(ValueName), Value(Default) {
+  // A missing key, a key we may not write, a missing value or one of another type all
+  // leave the default.
+  int32_t stored;
+  if (RegistryReadInteger(FRootKey, FKeyPath, FValueName, stored)) Value = stored;
+}
+
+TRegistryInteger::~TRegistryInteger() {
+  Save();
+}
+
+void TRegistryInteger::Save() {
+  RegistryWriteInteger(FRootKey, FKeyPath, FValueName, Value);
+}
+
+}  // namespace lumi
