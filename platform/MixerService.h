@@ -1,0 +1,57 @@
+#pragma once
+// Stand-in for the system's mixer service, as far as the input selector needs it: the
+// mixer devices in a fixed order, each with a name and destination lines, of which a
+// capture line names the capture device that feeds it. One process-wide instance is
+// picked by MixerService(): the PulseAudio one unless a test installed another (the fake).
+//
+// Contract (what the input selector relies on):
+// - GetNumDevs() gives the device count; the devices are numbered 0 .. count - 1 and keep
+//   their numbers until the next GetNumDevs().
+// - GetDevCaps(), Open() and GetLineInfo() return 0 on success and an error code
+//   otherwise; a failed Open() leaves nothing open. Close() releases a handle from Open().
+// - A capture line's Target.dwDeviceID is the number under which the capture service
+//   opens that very input.
+#include <cstdint>
+#include <string>
+
+namespace lumi {
+
+using MixerHandle = uint64_t;  // 0 = none
+
+// What the mixer tells about a device.
+struct TMixerCaps {
+  std::string szPname;         // the device's name
+  uint32_t cDestinations = 0;  // number of destination lines
+};
+
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_SPEAKERS = 4;
+constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;  // a capture line
+
+// One destination line: asked for by dwDestination (dwSource 0).
+struct TMixerLine {
+  uint32_t dwDestination = 0;
+  uint32_t dwSource = 0;
+  uint32_t dwComponentType = 0;
+  struct {
+    uint32_t dwDeviceID = 0;  // for a capture line: the capture device's number
+    std::string szPname;      // and its name
+  } Target;
+};
+
+class IMixerService {
+ public:
+  virtual ~IMixerService() = default;
+  virtual uint32_t GetNumDevs() = 0;
+  virtual uint32_t GetDevCaps(uint32_t device, TMixerCaps& caps) = 0;
+  virtual uint32_t Open(MixerHandle& handle, uint32_t device) = 0;
+  // Fills `line` for the destination line line.dwDestination.
+  virtual uint32_t GetLineInfo(MixerHandle handle, TMixerLine& line) = 0;
+  virtual uint32_t Close(MixerHandle handle) = 0;
+};
+
+// The service in use. Never null.
+IMixerService& MixerService();
+// Installs `service` for the rest of the process (nullptr restores the default).
+void SetMixerService(IMixerService* service);
+
+}  // namespace lumi

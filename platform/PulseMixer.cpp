@@ -1,0 +1,42 @@
+#include "platform/PulseMixer.h"
+
+#include "platform/WaveInService.h"
+
+namespace lumi {
+
+PulseMixer::PulseMixer(Lister lister) : FLister(std::move(lister)) {}
+
+uint32_t PulseMixer::GetNumDevs() {
+  PulseSourceList list = FLister();
+  FSources = list.Ok ? std::move(list.Sources) : std::vector<PulseSourceInfo>{};
+  return static_cast<uint32_t>(FSources.size());
+}
+
+uint32_t PulseMixer::GetDevCaps(uint32_t device, TMixerCaps& caps) {
+  if (device >= FSources.size()) return MMSYSERR_BADDEVICEID;
+  caps.szPname = FSources[device].Description;
+  caps.cDestinations = 1;
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t PulseMixer::Open(MixerHandle& handle, uint32_t device) {
+  if (device >= FSources.size()) return MMSYSERR_BADDEVICEID;
+  handle = MixerHandle(device) + 1;  // nothing is held open: the list is already read
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t PulseMixer::GetLineInfo(MixerHandle handle, TMixerLine& line) {
+  if (handle == 0 || handle > FSources.size()) return MMSYSERR_INVALHANDLE;
+  if (line.dwDestination != 0) return MMSYSERR_ERROR;
+  const auto device = static_cast<uint32_t>(handle - 1);
+  line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+  line.Target.dwDeviceID = device;
+  line.Target.szPname = FSources[device].Description;
+  return MMSYSERR_NOERROR;
+}
+
+uint32_t PulseMixer::Close(MixerHandle) {
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace lumi

@@ -1,0 +1,375 @@
+// The input selector over a fake mixer service, and the PulseAudio mixer's devices.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "input/InputMixer.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/FakeMixer.h"
+#include "platform/PulseMixer.h"
+
+using namespace lumi;
+
+namespace {
+
+using Device = FakeMixer::Device;
+using Line = FakeMixer::Line;
+
+// A window holding the selector where the main window has it, captioned as designed.
+class InputMixerScan : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  // A new window with a new selector, not yet shown.
+  void Reset() {
+    Window = std::make_unique<QWidget>();
+    Fake.Calls.clear();
+    Window->resize(602, 425);
+    Mixer = new TInputMixer2(Window.get());
+    Mixer->setGeometry(366, 255, 228, 165);
+    Mixer->setTitle(" Select input ");
+  }
+  // Shows the window, which creates the selector's boxes.
+  void Scan(std::vector<Device> devices) {
+    Fake.Devices = std::move(devices);
+    Window->show();
+  }
+  std::vector<QCheckBox*> Boxes() const {
+    const auto boxes = Mixer->findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly);
+    return {boxes.begin(), boxes.end()};
+  }
+  bool Called(const std::string& call) const {
+    return std::find(Fake.Calls.begin(), Fake.Calls.end(), call) != Fake.Calls.end();
+  }
+
+  ScopedFakeMixer Fake;
+  std::unique_ptr<QWidget> Window;
+  TInputMixer2* Mixer = nullptr;
+};
+
+struct ExpectedBox {
+  std::string name;  // the device name, as the server gives it
+  int32_t tag;
+};
+
+struct ScanCase {
+  const char* what;
+  std::vector<Device> devices;
+  std::vector<ExpectedBox> boxes;
+  std::string title;
+};
+
+Device Failing(Device d, bool caps, bool open) {
+  d.CapsFail = caps;
+  d.OpenFails = open;
+  return d;
+}
+
+}  // namespace
+
+TEST_F(InputMixerScan, BoxesHeightAndCaptionFollowTheDevices) {
+  const std::string longName = "Monitor of Built-in Audio Analog Stereo (HDMI 2 / DisplayPort)";
+  const ScanCase cases[] = {
+      {"no device", {}, {}, " Select input "},
+      {"one device",
+       {FakeMixer::Capture("Built-in Microphone", 0)},
+       {{"Built-in Microphone", 0}},
+       " Select input "},
+      {"two devices",
+       {FakeMixer::Capture("Mic", 3), FakeMixer::Capture("Line", 1)},
+       {{"Mic", 3}, {"Line", 1}},
+       " Select input "},
+      {"three devices, names kept whole and literal",
+       {FakeMixer::Capture(longName, 0), FakeMixer::Capture("Mic & Line", 1),
+        FakeMixer::Capture("", 2)},
+       {{longName, 0}, {"Mic & Line", 1}, {"", 2}},
+       " Select input "},
+      {"capture line not the first destination: the first capture line counts",
+       {{"Card",
+         {{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 9, "Speakers", false},
+          {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 4, "Recording", false},
+          {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 5, "Second", false}},
+         false,
+         false}},
+       {{"Recording", 4}},
+       " Select input "},
+      {"last device without a capture line names it",
+       {FakeMixer::Capture("Mic", 0), FakeMixer::Capture("Line", 1),
+        FakeMixer::OutputOnly("R&B Speakers")},
+       {{"Mic", 0}, {"Line", 1}},
+       " R&&B Speakers "},
+      {"a device that cannot be opened ends the scan",
+       {FakeMixer::Capture("Mic", 0), Failing(FakeMixer::Capture("Busy", 1), false, true),
+        FakeMixer::Capture("Line", 2)},
+       {{"Mic", 0}},
+       " Busy "},
+      {"a device whose capabilities cannot be read ends the scan",
+       {FakeMixer::Capture("Mic", 0), Failing(FakeMixer::Capture("Broken", 1), true, false),
+        FakeMixer::Capture("Line", 2)},
+       {{"Mic", 0}},
+       " Select input "},
+      {"first device unreadable: caption as designed",
+       {Failing(FakeMixer::Capture("Broken", 0), true, false), FakeMixer::Capture("Line", 1)},
+       {},
+       " Select input "},
+      {"first device cannot be opened",
+       {Failing(FakeMixer::Capture("Busy", 0), false, true), FakeMixer::Capture("Line", 1)},
+       {},
+       " Busy "},
+      {"a line that cannot be read leaves that device only",
+       {{"Odd",
+         {{MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 0, "Odd", true},
+          {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 7, "Odd 2", false}},
+         false,
+         false},
+        FakeMixer::Capture("Line", 1)},
+       {{"Line", 1}},
+       " Select input "},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    Scan(c.devices);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), c.boxes.size());
+    EXPECT_EQ(Mixer->LineCount(), int32_t(c.boxes.size()));
+    const int n = int(c.boxes.size());
+    EXPECT_EQ(Mixer->height(), n <= 1 ? 44 : 44 + 20 * (n - 1));
+    EXPECT_EQ(Mixer->width(), 228);
+    EXPECT_EQ(Mixer->title().toStdString(), c.title);
+    EXPECT_EQ(Mixer->Tag(), 0);
+    const QFontMetrics metrics(Mixer->font());
+    for (int i = 0; i < n; ++i) {
+      const QCheckBox* box = boxes[i];
+      const QString name = QString::fromStdString(c.boxes[i].name);
+      EXPECT_EQ(box->objectName(), QString("MixerWaveIn_%1").arg(i));
+      EXPECT_EQ(box->geometry(), QRect(5, 18 + 20 * i, metrics.horizontalAdvance(name) + 20, 15))
+          << i;
+      EXPECT_EQ(box->text(), QString(name).replace("&", "&&")) << "an & shows as itself";
+      EXPECT_EQ(TInputMixer2::TagOf(box), c.boxes[i].tag);
+      EXPECT_FALSE(box->isChecked());
+      EXPECT_TRUE(box->isVisible());
+    }
+    EXPECT_EQ(Fake.OpenHandles(), 0u) << "every device opened is closed again";
+  }
+}
+
+TEST_F(InputMixerScan, TheScanStopsAtTheFirstCaptureLineAndAtAFailedDevice) {
+  Scan({{"Card",
+         {{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 0, "Out", false},
+          {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 4, "In", false},
+          {MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 5, "In 2", false}},
+         false,
+         false},
+        Failing(FakeMixer::Capture("Busy", 1), false, true),
+        FakeMixer::Capture("Line", 2)});
+  EXPECT_TRUE(Called("Line 0.1"));
+  EXPECT_FALSE(Called("Line 0.2"));
+  EXPECT_TRUE(Called("Close 0"));
+  EXPECT_TRUE(Called("Open 1"));
+  EXPECT_FALSE(Called("Caps 2"));
+}
+
+TEST_F(InputMixerScan, RunsOnceAndShowingAgainKeepsTheBoxes) {
+  Scan({FakeMixer::Capture("Mic", 0), FakeMixer::Capture("Line", 1)});
+  Window->hide();
+  Window->show();
+  EXPECT_EQ(std::count(Fake.Calls.begin(), Fake.Calls.end(), "NumDevs"), 1);
+  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Mixer->height(), 64);
+}
+
+namespace {
+
+// Three inputs, the first and last for the same capture device.
+class InputMixerClick : public InputMixerScan {
+ protected:
+  void SetUp() override {
+    InputMixerScan::SetUp();
+    Scan({FakeMixer::Capture("Mic", 5), FakeMixer::Capture("Line", 7),
+          FakeMixer::Capture("Mic again", 5)});
+    ASSERT_EQ(Boxes().size(), 3u);
+    Mixer->OnClick = [this](QObject* sender) {
+      Senders.push_back(sender);
+      // What the owner sees when its handler runs.
+      Seen.push_back(Checked());
+    };
+  }
+  std::string Checked() const {
+    std::string s;
+    for (const QCheckBox* b : Boxes()) s += b->isChecked() ? 'x' : '-';
+    return s;
+  }
+
+  std::vector<QObject*> Senders;
+  std::vector<std::string> Seen;
+};
+
+}  // namespace
+
+TEST_F(InputMixerClick, AClickChecksExactlyTheBoxesWithItsTagAndRaisesTheClickOnce) {
+  const struct {
+    int box;
+    const char* checked;
+    int32_t tag;
+  } steps[] = {
+      {2, "x-x", 5},
+      {1, "-x-", 7},
+      {1, "-x-", 7},  // the box already checked stays checked
+      {0, "x-x", 5},
+  };
+  size_t clicks = 0;
+  for (const auto& s : steps) {
+    Boxes()[s.box]->click();  // as the user does: the box toggles, then reports the click
+    ++clicks;
+    EXPECT_EQ(Checked(), s.checked) << "box " << s.box;
+    EXPECT_EQ(Mixer->Tag(), s.tag);
+    ASSERT_EQ(Senders.size(), clicks) << "one click event a click, however many boxes change";
+    EXPECT_EQ(Senders.back(), Mixer);
+    EXPECT_EQ(Seen.back(), s.checked);
+  }
+}
+
+TEST_F(InputMixerClick, DesignModeOrASenderThatIsNoCheckBoxChangesNothing) {
+  Boxes()[1]->click();
+  ASSERT_EQ(Checked(), "-x-");
+  ASSERT_EQ(Senders.size(), 1u);
+  QPushButton button(Mixer);
+  button.setProperty(TInputMixer2::kTagProperty, 5);
+  const struct {
+    const char* what;
+    QObject* sender;
+    bool design;
+  } cases[] = {
+      {"no sender", nullptr, false},
+      {"the group box", Mixer, false},
+      {"a push button with a Tag", &button, false},
+      {"design mode", Boxes()[0], true},
+  };
+  for (const auto& c : cases) {
+    Mixer->SetDesignMode(c.design);
+    Mixer->LineClick(c.sender);
+    EXPECT_EQ(Checked(), "-x-") << c.what;
+    EXPECT_EQ(Mixer->Tag(), 7) << c.what;
+    EXPECT_EQ(Senders.size(), 1u) << c.what;
+  }
+}
+
+TEST_F(InputMixerClick, AnErrorFromTheClickHandlerGoesToTheErrorBox) {
+  std::vector<std::string> shown;
+  ErrorBox old = SetErrorBox([&](const std::string& m) { shown.push_back(m); });
+  Mixer->OnClick = [](QObject*) { throw std::runtime_error("Error 2 opening wave input"); };
+  Boxes()[1]->click();
+  SetErrorBox(old);
+  EXPECT_EQ(shown, std::vector<std::string>{"Error 2 opening wave input"});
+  EXPECT_EQ(Mixer->Tag(), 7) << "the choice stands";
+}
+
+namespace {
+
+PulseSourceInfo Source(uint32_t index, const std::string& name, const std::string& description,
+                       bool monitor = false) {
+  return {index, name, description, monitor};
+}
+
+PulseSourceList Sources() {
+  PulseSourceList list;
+  list.Ok = true;
+  list.Sources = {
+      Source(0, "alsa_output.pci.analog-stereo.monitor", "Monitor of Built-in Audio Analog Stereo",
+             true),
+      Source(1, "alsa_input.pci.analog-stereo", "Built-in Audio Analog Stereo"),
+      Source(4, "bluez_input.headset", "Headset & Mic (a very long name, past thirty-two)"),
+  };
+  return list;
+}
+
+}  // namespace
+
+TEST(PulseMixer, EachSourceIsADeviceWithOneCaptureLineNumberedByPosition) {
+  PulseMixer mixer([] { return Sources(); });
+  const PulseSourceList list = Sources();
+  ASSERT_EQ(mixer.GetNumDevs(), 3u);
+  for (uint32_t d = 0; d < 3; ++d) {
+    TMixerCaps caps;
+    ASSERT_EQ(mixer.GetDevCaps(d, caps), 0u);
+    EXPECT_EQ(caps.szPname, list.Sources[d].Description);
+    EXPECT_EQ(caps.cDestinations, 1u);
+    MixerHandle h = 0;
+    ASSERT_EQ(mixer.Open(h, d), 0u);
+    TMixerLine line;
+    line.dwDestination = 0;
+    ASSERT_EQ(mixer.GetLineInfo(h, line), 0u);
+    EXPECT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+    EXPECT_EQ(line.Target.dwDeviceID, d) << "the position, not the server's index";
+    EXPECT_EQ(line.Target.szPname, list.Sources[d].Description);
+    line.dwDestination = 1;
+    EXPECT_NE(mixer.GetLineInfo(h, line), 0u);
+    EXPECT_EQ(mixer.Close(h), 0u);
+  }
+  TMixerCaps caps;
+  MixerHandle h = 0;
+  EXPECT_NE(mixer.GetDevCaps(3, caps), 0u);
+  EXPECT_NE(mixer.Open(h, 3), 0u);
+}
+
+TEST(PulseMixer, WithoutAServerThereAreNoDevices) {
+  PulseMixer mixer([] {
+    PulseSourceList list = Sources();
+    list.Ok = false;
+    list.Error = "no sound server answers";
+    return list;
+  });
+  EXPECT_EQ(mixer.GetNumDevs(), 0u);
+  TMixerCaps caps;
+  EXPECT_NE(mixer.GetDevCaps(0, caps), 0u);
+}
+
+TEST(PulseMixer, OneScanSeesTheNumberingOfItsOwnListing) {
+  int listings = 0;
+  PulseMixer mixer([&] {
+    PulseSourceList list = Sources();
+    if (listings++ > 0) list.Sources.erase(list.Sources.begin());
+    return list;
+  });
+  ASSERT_EQ(mixer.GetNumDevs(), 3u);
+  TMixerCaps caps;
+  ASSERT_EQ(mixer.GetDevCaps(2, caps), 0u);
+  EXPECT_EQ(caps.szPname, Sources().Sources[2].Description);
+  ASSERT_EQ(mixer.GetNumDevs(), 2u);
+  EXPECT_NE(mixer.GetDevCaps(2, caps), 0u);
+}
+
+TEST(PulseMixer, TheSelectorListsEverySourceWithItsCaptureNumberAsTag) {
+  PulseMixer pulse([] { return Sources(); });
+  SetMixerService(&pulse);
+  QWidget window;
+  auto* mixer = new TInputMixer2(&window);
+  mixer->setTitle(" Select input ");
+  window.show();
+  SetMixerService(nullptr);
+  const auto boxes = mixer->findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(boxes.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(TInputMixer2::TagOf(boxes[i]), i);
+    EXPECT_EQ(boxes[i]->text(),
+              QString::fromStdString(Sources().Sources[i].Description).replace("&", "&&"));
+  }
+}
+
+TEST(PulseMixer, AnUnreachableServerGivesNoDevices) {
+  const QByteArray old = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/lumivane-test/native");
+  PulseMixer mixer;
+  EXPECT_EQ(mixer.GetNumDevs(), 0u);
+  if (old.isNull())
+    qunsetenv("PULSE_SERVER");
+  else
+    qputenv("PULSE_SERVER", old);
+}
