@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libgl-dev
   libpulse-dev pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb x11-utils xauth
+  libx11-dev xvfb x11-utils xauth
   sox fonts-dejavu-core
 )
 missing=()
