@@ -1,0 +1,384 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <climits>
+
+#include "app/AboutBox.h"
+#include "app/RadioGroup.h"
+#include "app/RegistryVariables.h"
+#include "displays/LED.h"
+#include "displays/LevelMeterAu.h"
+#include "displays/LumivaneAu.h"
+#include "input/InputMixer.h"
+#include "platform/ColourDialog.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/MixerLauncher.h"
+#include "platform/VersionInfo.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr uint32_t kLedOpen = 0x00FF00;    // bright green
+constexpr uint32_t kLedClosed = 0x008000;  // dark green
+constexpr int32_t kDefaultBackground = 0x404040;
+constexpr int32_t kDefaultGrid = 0x00FF00;
+constexpr int32_t kDefaultTrace = 0xC0FFFF;
+
+// Design left edges of the controls anchored to the right edge of the client area.
+constexpr int kGroupBoxAGCLeft = 366;
+constexpr int kButtonRunLeft = 366;
+constexpr int kButtonCloseLeft = 510;
+constexpr int kInputMixerLeft = 366;
+
+// The desktop's mixer: the PulseAudio volume control, or its Qt twin.
+constexpr const char* kMixerWindowClass = "Pavucontrol";
+constexpr const char* kMixerProgram = "pavucontrol";
+constexpr const char* kMixerFallback = "pavucontrol-qt";
+
+}  // namespace
+
+int32_t AGCMaxGainForItem(int itemIndex) {
+  switch (itemIndex) {
+    case 0: return 3;
+    case 1: return 10;
+    case 2: return 30;
+    case 3: return 100;
+    case 4: return 300;
+    case 5: return 1000;
+    default: return 10;
+  }
+}
+
+int32_t AGCDecayForItem(int itemIndex) {
+  switch (itemIndex) {
+    case 0: return 50;
+    case 1: return 10;
+    case 2: return 2;
+    default: return 10;
+  }
+}
+
+void TFormMain::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    ShowError("An unexpected error occurred.");
+  }
+}
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+  CreateComponents();
+  Guarded([this] { FormCreate(this); });
+}
+
+TFormMain::~TFormMain() {
+  // The analyser writes to the meter when it closes, so it goes while the meter lives.
+  if (BasicAudioAnalyser1) BasicAudioAnalyser1->SetEnabled(false);
+  BasicAudioAnalyser1.reset();
+  FormDestroy(this);
+}
+
+void TFormMain::CreateComponents() {
+  setWindowTitle("Lumivane by Ardenholt");
+  FClient = new QWidget(this);
+  FClient->setObjectName("ClientArea");
+  setCentralWidget(FClient);
+  FClient->installEventFilter(this);
+
+  MenuFile = menuBar()->addMenu("&File");
+  Open1 = MenuFile->addAction("&Open...");
+  Open1->setVisible(false);
+  Open1->setEnabled(false);
+  N1 = MenuFile->addSeparator();
+  FileExit = MenuFile->addAction("E&xit");
+  connect(FileExit, &QAction::triggered, this, [this] { Guarded([this] { FileExitClick(FileExit); }); });
+  MenuShow = menuBar()->addMenu("&Show");
+  ShowVolumeControls = MenuShow->addAction("Volume controls...");
+  ShowVolumeControls->setEnabled(false);
+  connect(ShowVolumeControls, &QAction::triggered, this,
+          [this] { Guarded([this] { ShowVolumeControlsClick(ShowVolumeControls); }); });
+  MenuHelp = menuBar()->addMenu("&Help");
+  HelpAbout = MenuHelp->addAction("&About...");
+  connect(HelpAbout, &QAction::triggered, this, [this] { Guarded([this] { HelpAboutClick(HelpAbout); }); });
+
+  Lumivane1 = new TLumivaneAu(FClient);
+  Lumivane1->setObjectName("Lumivane1");
+  Lumivane1->SetBounds(8, 8, 345, 345);
+  Lumivane1->AGCMaxGain = 10;
+  Lumivane1->NavigationOverlay = true;
+
+  LevelMeter1 = new TLevelMeterAu(FClient);
+  LevelMeter1->setObjectName("LevelMeter1");
+  LevelMeter1->SetBounds(544, 8, 33, 193);
+  LevelMeter1->SetLeftdB(-50);
+  LevelMeter1->SetRightdB(-50);
+
+  GroupBoxAGC = new QGroupBox(" AGC ", FClient);
+  GroupBoxAGC->setObjectName("GroupBoxAGC");
+  GroupBoxAGC->setGeometry(kGroupBoxAGCLeft, 0, 121, 190);
+  RadioGroupAGCMaxGain = new TRadioGroup(GroupBoxAGC, " Max Gain (dB) ",
+                                         {"10", "20", "30", "40", "50", "60"}, 2);
+  RadioGroupAGCMaxGain->setObjectName("RadioGroupAGCMaxGain");
+  RadioGroupAGCMaxGain->setGeometry(8, 16, 105, 79);
+  RadioGroupAGCMaxGain->SetItemIndex(1);
+  RadioGroupAGCMaxGain->OnClick = [this](QObject* s) { Guarded([=, this] { RadioGroupAGCMaxGainClick(s); }); };
+  RadioGroupAGCDecay = new TRadioGroup(GroupBoxAGC, " Decay Rate ", {"Fast", "Medium", "Slow"}, 1);
+  RadioGroupAGCDecay->setObjectName("RadioGroupAGCDecay");
+  RadioGroupAGCDecay->setGeometry(8, 101, 105, 79);
+  RadioGroupAGCDecay->SetItemIndex(2);
+  RadioGroupAGCDecay->OnClick = [this](QObject* s) { Guarded([=, this] { RadioGroupAGCDecayClick(s); }); };
+
+  ComboBoxColours = new QComboBox(FClient);
+  ComboBoxColours->setObjectName("ComboBoxColours");
+  ComboBoxColours->setEditable(true);
+  ComboBoxColours->addItems({"Background", "Grid", "Trace", "RESET"});
+  ComboBoxColours->setCurrentIndex(-1);
+  ComboBoxColours->setEditText("Colours");
+  ComboBoxColours->setGeometry(366, 197, 91, 21);
+  connect(ComboBoxColours, &QComboBox::activated, this,
+          [this] { Guarded([this] { ComboBoxColoursClick(ComboBoxColours); }); });
+
+  ButtonRun = new QPushButton("&Start", FClient);
+  ButtonRun->setObjectName("ButtonRun");
+  ButtonRun->setGeometry(kButtonRunLeft, 224, 81, 25);
+  connect(ButtonRun, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonRunClick(ButtonRun); }); });
+
+  LEDrun = new TLED(FClient);
+  LEDrun->setObjectName("LEDrun");
+  LEDrun->setGeometry(472, 228, 17, 17);
+  LEDrun->SetColour(kLedClosed);
+
+  ButtonClose = new QPushButton("&Close", FClient);
+  ButtonClose->setObjectName("ButtonClose");
+  ButtonClose->setGeometry(kButtonCloseLeft, 224, 84, 25);
+  connect(ButtonClose, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonCloseClick(ButtonClose); }); });
+
+  InputMixer = new TInputMixer2(FClient);
+  InputMixer->setObjectName("InputMixer");
+  InputMixer->setTitle(" Select input ");
+  InputMixer->setGeometry(kInputMixerLeft, 255, 228, 165);
+  InputMixer->OnClick = [this](QObject* s) { Guarded([=, this] { InputMixerClick(s); }); };
+
+  BasicAudioAnalyser1 = std::make_unique<TBasicAudioAnalyser>();
+  BasicAudioAnalyser1->SetAutoStart(true);
+  BasicAudioAnalyser1->IgnoreFileSampleRate = false;
+  BasicAudioAnalyser1->LevelMeter = LevelMeter1;
+  BasicAudioAnalyser1->SetDisplay(Lumivane1);
+  BasicAudioAnalyser1->SetOnOpen([this](TWaveIn* s) { BasicAudioAnalyser1Open(s); });
+  BasicAudioAnalyser1->SetOnClose([this](TWaveIn* s) { BasicAudioAnalyser1Close(s); });
+  BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) { BasicAudioAnalyser1Data(h); });
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  Timer1->start();
+
+  ColorDialog1 = CreateColourDialog(this);
+
+  // The client area's design size; the menu bar comes on top of it.
+  FClient->setMinimumSize(0, 0);
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+void TFormMain::SetColourDialog(std::unique_ptr<IColourDialog> dialog) { ColorDialog1 = std::move(dialog); }
+
+void TFormMain::FormCreate(QObject*) {
+  FRunning = false;
+  FLeftOffset = 0;
+  FRightOffset = 0;
+  FFrameTotal = 0;
+  const QString caption =
+      "Lumivane - V" + QString::fromStdString(VersionReader.GetString("FileVersion")) + " from Ardenholt";
+  setWindowTitle(caption);
+  QApplication::setApplicationDisplayName(caption);
+  FColourBackground = std::make_unique<TRegistryInteger>("ColourBackground", kDefaultBackground);
+  FColourGrid = std::make_unique<TRegistryInteger>("ColourGrid", kDefaultGrid);
+  FColourTrace = std::make_unique<TRegistryInteger>("ColourTrace", kDefaultTrace);
+  ApplyColours();
+  LevelMeter1->CreateLabels();
+}
+
+void TFormMain::FormDestroy(QObject*) {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  // Each setting saves itself as it is freed.
+  FColourBackground.reset();
+  FColourGrid.reset();
+  FColourTrace.reset();
+}
+
+void TFormMain::ApplyColours() {
+  Lumivane1->SetBackgroundColour(static_cast<TColor>(FColourBackground->Value));
+  Lumivane1->GridColour = static_cast<TColor>(FColourGrid->Value);
+  Lumivane1->SetTraceColour(static_cast<TColor>(FColourTrace->Value));
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FClient && event->type() == QEvent::Resize) {
+    ApplyAnchors();
+    Guarded([this] { FormResize(this); });
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::ApplyAnchors() {
+  // Right-anchored controls keep their distance to the right edge of the client area.
+  const int dx = FClient->width() - kClientWidth;
+  GroupBoxAGC->move(kGroupBoxAGCLeft + dx, GroupBoxAGC->y());
+  ButtonRun->move(kButtonRunLeft + dx, ButtonRun->y());
+  ButtonClose->move(kButtonCloseLeft + dx, ButtonClose->y());
+  InputMixer->move(kInputMixerLeft + dx, InputMixer->y());
+}
+
+void TFormMain::FormResize(QObject*) {
+  const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(), FClient->height() - 16 - Lumivane1->Top());
+  Lumivane1->SetHeight(side);
+  Lumivane1->SetWidth(side);
+  LevelMeter1->CreateLabels();
+  LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
+  LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2, LEDrun->y());
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  Guarded([this] { FormShow(this); });
+}
+
+void TFormMain::FormShow(QObject*) { ShowVolumeControls->setEnabled(true); }
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  bool CanClose = true;
+  Guarded([&] { FormCloseQuery(this, CanClose); });
+  if (CanClose)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
+  BasicAudioAnalyser1->SetEnabled(false);
+  CanClose = true;
+}
+
+void TFormMain::Timer1Timer(QObject*) {
+  Timer1->stop();
+  ButtonRun->click();
+}
+
+void TFormMain::ButtonRunClick(QObject*) {
+  if (FRunning) {
+    FRunning = false;
+    BasicAudioAnalyser1->SetEnabled(false);
+  } else {
+    BasicAudioAnalyser1->SetEnabled(true);
+    FRunning = true;
+  }
+}
+
+void TFormMain::ButtonCloseClick(QObject*) { close(); }
+
+void TFormMain::FileExitClick(QObject*) { close(); }
+
+void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
+  ButtonRun->setText("&Stop");
+  LEDrun->SetColour(kLedOpen);
+}
+
+void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
+  ButtonRun->setText("&Start");
+  LEDrun->SetColour(kLedClosed);
+  const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
+  if (!cause.empty()) {
+    // The device went away by itself: the user starts again with one click once it is back.
+    FRunning = false;
+    QTimer::singleShot(0, this, [cause] { ShowError("Capture stopped. " + cause); });
+  }
+}
+
+void TFormMain::BasicAudioAnalyser1Data(TWaveHeader& Header) {
+  const uint32_t frames = Header.dwBytesRecorded / 4;
+  if (frames == 0) return;
+  // Only the first 441,000 frames steer the divisor; stop counting at the top of the range.
+  FFrameTotal = FFrameTotal > INT32_MAX - static_cast<int32_t>(frames) ? INT32_MAX
+                                                                        : FFrameTotal + static_cast<int32_t>(frames);
+  const auto* f = reinterpret_cast<const TStereoFrame*>(Header.lpData);
+  int64_t sumL = 0, sumR = 0;  // wider than the samples can fill, whatever the buffer size
+  for (uint32_t i = 0; i < frames; ++i) {
+    sumL += f[i].Left;
+    sumR += f[i].Right;
+  }
+  const int64_t n = frames;
+  const auto meanL = static_cast<int32_t>(sumL / n);  // truncates toward zero
+  const auto meanR = static_cast<int32_t>(sumR / n);
+  const int32_t divisor = FFrameTotal < 44100 ? 1 : FFrameTotal < 441000 ? 4 : 16;
+  FLeftOffset += meanL / divisor;
+  FRightOffset += meanR / divisor;
+  BasicAudioAnalyser1->LeftOffset = FLeftOffset;
+  BasicAudioAnalyser1->RightOffset = FRightOffset;
+}
+
+void TFormMain::InputMixerClick(QObject*) {
+  const bool wasRunning = FRunning;
+  FRunning = false;
+  BasicAudioAnalyser1->SetEnabled(false);
+  BasicAudioAnalyser1->DeviceID = static_cast<uint32_t>(InputMixer->Tag());
+  if (wasRunning) {
+    BasicAudioAnalyser1->SetEnabled(true);
+    FRunning = true;
+  }
+}
+
+void TFormMain::RadioGroupAGCMaxGainClick(QObject*) {
+  Lumivane1->AGCMaxGain = AGCMaxGainForItem(RadioGroupAGCMaxGain->ItemIndex());
+}
+
+void TFormMain::RadioGroupAGCDecayClick(QObject*) {
+  Lumivane1->AGCDecayPercent = AGCDecayForItem(RadioGroupAGCDecay->ItemIndex());
+}
+
+void TFormMain::PickColour(TRegistryInteger& setting) {
+  ColorDialog1->Color = static_cast<uint32_t>(setting.Value);
+  if (ColorDialog1->Execute()) setting.Value = static_cast<int32_t>(ColorDialog1->Color);
+}
+
+void TFormMain::ComboBoxColoursClick(QObject*) {
+  switch (ComboBoxColours->currentIndex()) {
+    case 0: PickColour(*FColourBackground); break;
+    case 1: PickColour(*FColourGrid); break;
+    case 2: PickColour(*FColourTrace); break;
+    case 3:
+      FColourBackground->Value = kDefaultBackground;
+      FColourGrid->Value = kDefaultGrid;
+      FColourTrace->Value = kDefaultTrace;
+      break;
+    default: break;
+  }
+  ApplyColours();
+  FColourBackground->Save();
+  FColourGrid->Save();
+  FColourTrace->Save();
+}
+
+void TFormMain::ShowVolumeControlsClick(QObject*) {
+  IMixerLauncher& mixer = MixerLauncher();
+  if (mixer.RaiseWindow(kMixerWindowClass)) return;
+  if (!mixer.Start(kMixerProgram, {})) mixer.Start(kMixerFallback, {});
+}
+
+void TFormMain::HelpAboutClick(QObject*) {
+  if (AboutBoxOrv1) AboutBoxOrv1->exec();
+}
+
+}  // namespace lumi

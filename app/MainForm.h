@@ -1,0 +1,130 @@
+#pragma once
+// TFormMain: the program's one window. Owns every component, wires them together and turns
+// the user's choices into property writes. Everything runs on the window thread.
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/AudioAnalyser.h"
+#include "platform/VersionInfo.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace lumi {
+
+class IColourDialog;
+class TAboutBoxOrv1;
+class TInputMixer2;
+class TLED;
+class TLevelMeterAu;
+class TLumivaneAu;
+class TRadioGroup;
+class TRegistryInteger;
+
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // Design size of the client area.
+  static constexpr int kClientWidth = 602;
+  static constexpr int kClientHeight = 425;
+
+  // Components, as the window's design names them.
+  TLumivaneAu* Lumivane1 = nullptr;
+  TLevelMeterAu* LevelMeter1 = nullptr;
+  QGroupBox* GroupBoxAGC = nullptr;
+  TRadioGroup* RadioGroupAGCMaxGain = nullptr;
+  TRadioGroup* RadioGroupAGCDecay = nullptr;
+  QComboBox* ComboBoxColours = nullptr;
+  QPushButton* ButtonRun = nullptr;
+  TLED* LEDrun = nullptr;
+  QPushButton* ButtonClose = nullptr;
+  TInputMixer2* InputMixer = nullptr;
+  std::unique_ptr<TBasicAudioAnalyser> BasicAudioAnalyser1;
+  QTimer* Timer1 = nullptr;
+  std::unique_ptr<IColourDialog> ColorDialog1;
+  TVersionInfo VersionReader;  // the program's own version information
+  QMenu* MenuFile = nullptr;
+  QAction* Open1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* FileExit = nullptr;
+  QMenu* MenuShow = nullptr;
+  QAction* ShowVolumeControls = nullptr;
+  QMenu* MenuHelp = nullptr;
+  QAction* HelpAbout = nullptr;
+  // The About box lives as long as the program; set by the program start.
+  TAboutBoxOrv1* AboutBoxOrv1 = nullptr;
+
+  // Handlers.
+  void FormCreate(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void FormResize(QObject* Sender);
+  void FormShow(QObject* Sender);
+  void FormCloseQuery(QObject* Sender, bool& CanClose);
+  void ButtonRunClick(QObject* Sender);
+  void ButtonCloseClick(QObject* Sender);
+  void FileExitClick(QObject* Sender);
+  void ShowVolumeControlsClick(QObject* Sender);
+  void HelpAboutClick(QObject* Sender);
+  void RadioGroupAGCMaxGainClick(QObject* Sender);
+  void RadioGroupAGCDecayClick(QObject* Sender);
+  void ComboBoxColoursClick(QObject* Sender);
+  void InputMixerClick(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void BasicAudioAnalyser1Open(TWaveIn* Sender);
+  void BasicAudioAnalyser1Close(TWaveIn* Sender);
+  void BasicAudioAnalyser1Data(TWaveHeader& Header);
+
+  // State, for tests and diagnostics.
+  bool Running() const { return FRunning; }
+  int32_t LeftOffsetTracked() const { return FLeftOffset; }
+  int32_t RightOffsetTracked() const { return FRightOffset; }
+  int32_t FrameTotal() const { return FFrameTotal; }
+  TRegistryInteger* ColourBackground() const { return FColourBackground.get(); }
+  TRegistryInteger* ColourGrid() const { return FColourGrid.get(); }
+  TRegistryInteger* ColourTrace() const { return FColourTrace.get(); }
+  QWidget* Client() const { return FClient; }
+  // Replaces the colour dialog (tests use a scripted one).
+  void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
+
+  // Runs `handler` the way the event loop runs a handler: an error that leaves it is shown
+  // in the application's error box and the program goes on.
+  static void Guarded(const std::function<void()>& handler);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void PickColour(TRegistryInteger& setting);
+  void ApplyColours();
+  void ApplyAnchors();
+
+  QWidget* FClient = nullptr;
+  std::unique_ptr<TRegistryInteger> FColourBackground;
+  std::unique_ptr<TRegistryInteger> FColourGrid;
+  std::unique_ptr<TRegistryInteger> FColourTrace;
+  bool FRunning = false;
+  int32_t FLeftOffset = 0;
+  int32_t FRightOffset = 0;
+  int32_t FFrameTotal = 0;
+  bool FDestroyed = false;
+};
+
+// Maximum gain and decay for the gain control's radio items.
+int32_t AGCMaxGainForItem(int itemIndex);
+int32_t AGCDecayForItem(int itemIndex);
+
+}  // namespace lumi
