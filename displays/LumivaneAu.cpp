@@ -1,0 +1,156 @@
+#include "displays/LumivaneAu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "capture/WaveIn.h"
+#include "displays/DisplayMath.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+// Pixels per sample unit at gain 1 are the square's side over 2^17: a sum or difference of
+// two 16-bit samples reaches half the side from the centre.
+constexpr long double kSampleSpan = 131072.0L;
+
+constexpr std::array<std::string_view, 36> kBearings = {
+    "0",   "10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100", "110",
+    "120", "130", "140", "150", "160", "170", "180", "190", "200", "210", "220", "230",
+    "240", "250", "260", "270", "280", "290", "300", "310", "320", "330", "340", "350"};
+
+}  // namespace
+
+TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner) {}
+
+void TLumivaneAu::SetTraceColour(TColor Value) {
+  FTraceColour = Value;
+  Invalidate();
+}
+
+void TLumivaneAu::SetSource(TWaveIn* Value) {
+  TAudioDisplay::SetSource(Value);
+  if (Value != nullptr) Value->SetBufferSamples(4410);
+}
+
+void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  TAudioDisplay::SetBounds(Left, Top, Width, Height);
+  if (FInnerWidth >= 1 && FInnerHeight >= 1) {
+    FSquareSize = std::min(FInnerWidth, FInnerHeight);
+    FScale = static_cast<float>(FSquareSize / kSampleSpan);
+  }
+  const int32_t cleared = std::min(FInnerWidth, FPointSlots);
+  for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
+}
+
+TPoint TLumivaneAu::MapPoint(float L, float R, float G) const {
+  return MapStereoPoint(L, R, G, FScale, FInnerWidth, FInnerHeight);
+}
+
+void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&) {
+  const int32_t n = FInnerWidth;
+  // A short buffer leaves the last trace and the gain as they are.
+  if (FrameCount < n) return;
+  // No frames to read, or no point array for this width (its allocation failed, or the
+  // width never changed through SetBounds): nothing to map.
+  if (n > 0 && (Samples == nullptr || n > FPointSlots)) return;
+
+  float peak = 0.01f;
+  FPointCount = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float L = Samples[i].Left;
+    const float R = Samples[i].Right;
+    if (std::fabs(L) > peak) peak = std::fabs(L);
+    if (std::fabs(R) > peak) peak = std::fabs(R);
+    const TPoint p = MapPoint(L, R, FGain);
+    // The first and the last frame always count, so even silence leaves a point to draw.
+    if (i == 0 || i == n - 1 || !(p == FPoints[FPointCount - 1])) FPoints[FPointCount++] = p;
+  }
+  Invalidate();
+  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+}
+
+void TLumivaneAu::UpdateTextMetrics(TCanvas& Canvas) {
+  const ITextEngine* engine = Canvas.TextEngine();
+  const uint64_t key = engine ? engine->FontKey() : 0;
+  if (engine == FMetricsEngine && key == FMetricsKey && engine != nullptr) return;
+  for (size_t i = 0; i < kBearings.size(); ++i) {
+    FBearingSize[i] = {Canvas.TextWidth(kBearings[i]), Canvas.TextHeight(kBearings[i])};
+  }
+  FWidth00 = Canvas.TextWidth("00");
+  FWidthL = Canvas.TextWidth("L");
+  FMetricsEngine = engine;
+  FMetricsKey = key;
+}
+
+void TLumivaneAu::DrawBearings(TCanvas& Canvas) {
+  const int32_t cx = FInnerWidth / 2;
+  const int32_t cy = FInnerHeight / 2;
+  const float r = static_cast<float>(Width() / 2.0L - FWidth00);
+
+  // Labels 0 to 350 on a circle of radius r, 0 at the top, growing clockwise.
+  for (int32_t i = 0; i < 36; ++i) {
+    const float a = static_cast<float>(i * 10 / 360.0L * 2 * kPi);
+    const int32_t px = RoundHalfEven(std::sin(static_cast<long double>(a)) * r + cx);
+    const int32_t py = RoundHalfEven(cy - std::cos(static_cast<long double>(a)) * r);
+    const TextSize& size = FBearingSize[static_cast<size_t>(i)];
+    Canvas.TextOut(px - size.Width / 2, py - size.Height / 2, kBearings[static_cast<size_t>(i)]);
+  }
+
+  // Sixteen spokes 22.5 degrees apart, every other one dotted.
+  for (int32_t j = 0; j < 16; ++j) {
+    Canvas.Pen.Style = (j % 2 != 0) ? psDot : psSolid;
+    const float a = static_cast<float>(j / 16.0L * 2 * kPi);
+    const long double s = std::sin(static_cast<long double>(a));
+    const long double c = std::cos(static_cast<long double>(a));
+    Canvas.MoveTo(RoundHalfEven(s * 0.05L * r + cx), RoundHalfEven(cy - c * 0.05L * r));
+    Canvas.LineTo(RoundHalfEven(s * 0.9L * r + cx), RoundHalfEven(cy - c * 0.9L * r));
+  }
+  Canvas.Pen.Style = psSolid;
+}
+
+void TLumivaneAu::DrawChannelGrid(TCanvas& Canvas) {
+  auto moveTo = [&](float L, float R) {
+    const TPoint p = MapPoint(L, R, 1.0f);
+    Canvas.MoveTo(p.x, p.y);
+  };
+  auto lineTo = [&](float L, float R) {
+    const TPoint p = MapPoint(L, R, 1.0f);
+    Canvas.LineTo(p.x, p.y);
+  };
+  // Dotted: the vertical of mono signals and the horizontal of antiphase ones.
+  Canvas.Pen.Style = psDot;
+  moveTo(-32767, -32767);
+  lineTo(32767, 32767);
+  moveTo(32767, -32767);
+  lineTo(-32767, 32767);
+  // Solid: the axis of each channel alone.
+  Canvas.Pen.Style = psSolid;
+  moveTo(-55000, 0);
+  lineTo(55000, 0);
+  moveTo(0, -55000);
+  lineTo(0, 55000);
+  // Channel names over the square's top corners, both set in by the width of "L".
+  Canvas.TextOut((Width() - FSquareSize) / 2 + FWidthL, 2, "L");
+  Canvas.TextOut((Width() + FSquareSize) / 2 - FWidthL - 2, 2, "R");
+}
+
+void TLumivaneAu::DrawContents(TCanvas& Canvas) {
+  Canvas.Pen.Color = GridColour;
+  Canvas.Font.Color = GridColour;
+  UpdateTextMetrics(Canvas);
+  if (NavigationOverlay) {
+    DrawBearings(Canvas);
+  } else {
+    DrawChannelGrid(Canvas);
+  }
+  if (FPointCount > 0) {
+    Canvas.Pen.Color = FTraceColour;
+    Canvas.Polyline(FPoints.get(), FPointCount);
+  }
+}
+
+}  // namespace lumi

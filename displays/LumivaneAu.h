@@ -1,0 +1,69 @@
+#pragma once
+// TLumivaneAu: the X–Y display. Left against right, turned by 45 degrees (mono is a
+// vertical line, antiphase a horizontal one, positive samples towards the top), under an
+// automatic gain control that brings the loudest sample to the edge of the square. Behind
+// the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
+#include <array>
+#include <cstdint>
+
+#include "displays/DisplaysAu.h"
+
+namespace lumi {
+
+class TLumivaneAu : public TAudioDisplay {
+  Q_OBJECT
+
+ public:
+  explicit TLumivaneAu(QWidget* Owner = nullptr);
+
+  // Stored only; they take effect at the next buffer or paint.
+  bool AGC = true;
+  int32_t AGCMaxGain = 20;
+  int32_t AGCDecayPercent = 10;
+  TColor GridColour = clLime;
+  bool NavigationOverlay = false;
+
+  // Stores the colour and asks for a repaint.
+  void SetTraceColour(TColor Value);
+  // Also sets the new source's buffer size to 4410 frames (which reopens its device when
+  // the size changes).
+  void SetSource(TWaveIn* Value) override;
+  // After the base: a new square size and scale when both inner sizes are 1 or more, and
+  // every point slot set to (0, 0), so the trace collapses into the border until the next
+  // buffer.
+  void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override;
+  // Maps the first frame of each inner column, drops repeated points, asks for a repaint,
+  // then steps the gain. Never clears Continue.
+  void ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool& Continue) override;
+
+  TPoint MapPoint(float L, float R, float G) const;
+
+  float Gain() const { return FGain; }
+  float Scale() const { return FScale; }
+  int32_t SquareSize() const { return FSquareSize; }
+
+ protected:
+  void DrawContents(TCanvas& Canvas) override;
+
+ private:
+  void DrawBearings(TCanvas& Canvas);
+  void DrawChannelGrid(TCanvas& Canvas);
+  // The texts of the overlay never change, so their sizes are measured once per font.
+  void UpdateTextMetrics(TCanvas& Canvas);
+
+  float FGain = 1.0f;
+  float FScale = 0.0f;
+  int32_t FSquareSize = 0;
+
+  struct TextSize {
+    int32_t Width;
+    int32_t Height;
+  };
+  std::array<TextSize, 36> FBearingSize{};
+  int32_t FWidth00 = 0;
+  int32_t FWidthL = 0;
+  const ITextEngine* FMetricsEngine = nullptr;
+  uint64_t FMetricsKey = 0;
+};
+
+}  // namespace lumi

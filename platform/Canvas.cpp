@@ -1,0 +1,154 @@
+#include "platform/Canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumi {
+
+namespace {
+
+using i128 = __int128;
+
+// Fills [l, r) × [t, b) with one pixel value, clipped to the bitmap.
+void FillArea(TBitmap& bmp, int64_t l, int64_t t, int64_t r, int64_t b, uint32_t pixel) {
+  l = std::max<int64_t>(l, 0);
+  t = std::max<int64_t>(t, 0);
+  r = std::min<int64_t>(r, bmp.Width());
+  b = std::min<int64_t>(b, bmp.Height());
+  if (l >= r || t >= b) return;
+  for (int64_t y = t; y < b; ++y) {
+    uint32_t* row = bmp.ScanLine(static_cast<int32_t>(y));
+    std::fill(row + l, row + r, pixel);
+  }
+}
+
+}  // namespace
+
+void TBitmap::SetSize(int32_t Width, int32_t Height) {
+  Width = std::max(Width, 0);
+  Height = std::max(Height, 0);
+  if (Width == FWidth && Height == FHeight) return;
+  FPixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0xFF000000u);
+  FWidth = Width;
+  FHeight = Height;
+}
+
+void TCanvas::LineTo(int32_t x, int32_t y) {
+  Line(FPenPos, {x, y}, 0);
+  FPenPos = {x, y};
+}
+
+void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
+  if (Points == nullptr || Count < 2) return;
+  uint64_t phase = 0;
+  for (int32_t i = 1; i < Count; ++i) phase = Line(Points[i - 1], Points[i], phase);
+}
+
+// Bresenham along the major axis: at step t (0 ≤ t < n, n = major length, so the end pixel
+// is left out) the minor offset is t·dminor/dmajor rounded to nearest, halves away from the
+// start. The steps that land inside the bitmap are found first, so a line reaching far
+// outside costs no more than one that stays inside.
+uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
+  const int64_t dx = static_cast<int64_t>(To.x) - From.x;
+  const int64_t dy = static_cast<int64_t>(To.y) - From.y;
+  const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+  const bool xMajor = adx >= ady;
+  const int64_t dmaj = xMajor ? adx : ady;
+  const int64_t dmin = xMajor ? ady : adx;
+  const int64_t n = dmaj;
+  if (n == 0 || FBitmap.Empty()) return Phase + static_cast<uint64_t>(n);
+
+  const int64_t maj0 = xMajor ? From.x : From.y;
+  const int64_t min0 = xMajor ? From.y : From.x;
+  const int64_t smaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
+  const int64_t smin = (xMajor ? dy : dx) < 0 ? -1 : 1;
+  const int64_t majLimit = xMajor ? FBitmap.Width() : FBitmap.Height();
+  const int64_t minLimit = xMajor ? FBitmap.Height() : FBitmap.Width();
+
+  auto minorAt = [&](int64_t t) -> int64_t {
+    return static_cast<int64_t>((i128(2) * t * dmin + dmaj) / (i128(2) * dmaj));
+  };
+
+  // Steps whose major coordinate is inside.
+  int64_t tLo = 0, tHi = n - 1;
+  if (smaj > 0) {
+    tLo = std::max(tLo, -maj0);
+    tHi = std::min(tHi, majLimit - 1 - maj0);
+  } else {
+    tLo = std::max(tLo, maj0 - (majLimit - 1));
+    tHi = std::min(tHi, maj0);
+  }
+  if (tLo > tHi) return Phase + static_cast<uint64_t>(n);
+
+  // The minor offset grows with t; keep the steps whose minor coordinate is inside.
+  const int64_t mLo = smin > 0 ? -min0 : min0 - (minLimit - 1);
+  const int64_t mHi = smin > 0 ? minLimit - 1 - min0 : min0;
+  if (minorAt(tLo) < mLo) {
+    int64_t a = tLo, b = tHi + 1;  // first t with minorAt(t) >= mLo, in (a, b]
+    while (b - a > 1) {
+      const int64_t m = a + (b - a) / 2;
+      (minorAt(m) >= mLo ? b : a) = m;
+    }
+    tLo = b;
+  }
+  if (tLo <= tHi && minorAt(tHi) > mHi) {
+    int64_t a = tLo - 1, b = tHi;  // last t with minorAt(t) <= mHi, in [a, b)
+    while (b - a > 1) {
+      const int64_t m = a + (b - a) / 2;
+      (minorAt(m) <= mHi ? a : b) = m;
+    }
+    tHi = a;
+  }
+  if (tLo > tHi) return Phase + static_cast<uint64_t>(n);
+
+  const uint32_t on = ColorToPixel(Pen.Color);
+  const uint32_t off = Pen.Style == psDot ? ColorToPixel(Brush.Color) : on;
+  const int64_t twoMaj = 2 * dmaj, twoMin = 2 * dmin;
+  const i128 num = i128(2) * tLo * dmin + dmaj;
+  int64_t m = static_cast<int64_t>(num / twoMaj);
+  int64_t rem = static_cast<int64_t>(num % twoMaj);
+  for (int64_t t = tLo; t <= tHi; ++t) {
+    const int64_t a = maj0 + smaj * t;
+    const int64_t b = min0 + smin * m;
+    const int32_t px = static_cast<int32_t>(xMajor ? a : b);
+    const int32_t py = static_cast<int32_t>(xMajor ? b : a);
+    FBitmap.ScanLine(py)[px] = ((Phase + static_cast<uint64_t>(t)) & 1u) ? off : on;
+    rem += twoMin;
+    if (rem >= twoMaj) {
+      rem -= twoMaj;
+      ++m;
+    }
+  }
+  return Phase + static_cast<uint64_t>(n);
+}
+
+void TCanvas::FillRect(const TRect& Rect) {
+  FillArea(FBitmap, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, ColorToPixel(Brush.Color));
+}
+
+int32_t TCanvas::TextWidth(std::string_view Text) {
+  return FTextEngine ? FTextEngine->TextWidth(Text) : 0;
+}
+
+int32_t TCanvas::TextHeight(std::string_view Text) {
+  return FTextEngine ? FTextEngine->TextHeight(Text) : 0;
+}
+
+void TCanvas::TextOut(int32_t x, int32_t y, std::string_view Text) {
+  if (!FTextEngine) return;
+  const int64_t w = FTextEngine->TextWidth(Text);
+  const int64_t h = FTextEngine->TextHeight(Text);
+  FillArea(FBitmap, x, y, x + w, y + h, ColorToPixel(Brush.Color));
+  if (!FBitmap.Empty()) FTextEngine->DrawText(FBitmap, x, y, Text, Font.Color);
+}
+
+TColor TCanvas::Pixel(int32_t x, int32_t y) const {
+  if (!FBitmap.Contains(x, y)) return clInvalid;
+  return PixelToColor(FBitmap.ScanLine(y)[x]);
+}
+
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor Colour) {
+  if (FBitmap.Contains(x, y)) FBitmap.ScanLine(y)[x] = ColorToPixel(Colour);
+}
+
+}  // namespace lumi
