@@ -16,8 +16,13 @@ cmake --build build-asan -j"$jobs"
 
 work=$(mktemp -d /tmp/lumivane-test.XXXXXX)
 chmod 700 "$work"
+xvfb_pid=
 cleanup() {
   "$root/scripts/pulse-server.sh" stop "$work/pulse" || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -25,6 +30,15 @@ trap cleanup EXIT INT TERM
 mkdir -p "$work/pulse" "$work/config" "$work/runtime"
 chmod 700 "$work/config" "$work/runtime"
 eval "$("$root/scripts/pulse-server.sh" start "$work/pulse")"
+# An X server for the test that runs the real program in a real window.
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export LUMI_E2E_DISPLAY="$display"
+
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

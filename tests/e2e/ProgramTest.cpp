@@ -1,0 +1,172 @@
+// The real program as a user runs it: started under an X server with the private sound
+// server playing a tone; checked from outside through a screenshot, the settings file and
+// the process; then closed through its window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+// After Qt: Xlib's macros clash with Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+bool HasClass(Display* dpy, Window w, const char* cls) {
+  XClassHint hint{};
+  if (!XGetClassHint(dpy, w, &hint)) return false;
+  const bool match = hint.res_class && std::string(hint.res_class) == cls;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return match;
+}
+
+// The program's mapped top-level window, or 0.
+Window FindProgramWindow(Display* dpy) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  Window found = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      XWindowAttributes a;
+      if (HasClass(dpy, children[i], "Lumivane") && XGetWindowAttributes(dpy, children[i], &a) &&
+          a.map_state == IsViewable && a.width > 300)
+        found = children[i];
+    }
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+QImage Screenshot(Display* dpy, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy, w, &a);
+  XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return {};
+  QImage out(a.width, a.height, QImage::Format_RGB32);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) out.setPixel(x, y, XGetPixel(img, x, y) & 0xFFFFFF);
+  XDestroyImage(img);
+  return out;
+}
+
+void CloseWindow(Display* dpy, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, w, False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
+int CountNear(const QImage& img, QRect area, QRgb colour) {
+  int n = 0;
+  area = area.intersected(img.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) < 24 && std::abs(qGreen(p) - qGreen(colour)) < 24 &&
+          std::abs(qBlue(p) - qBlue(colour)) < 24)
+        ++n;
+    }
+  return n;
+}
+
+TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
+  const char* display = std::getenv("LUMI_E2E_DISPLAY");
+  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  Display* dpy = XOpenDisplay(display);
+  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+
+  QTemporaryDir config;
+  QProcess program;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_CONFIG_HOME", config.path());
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+
+  // A steady stereo tone (left leads right), played for the whole test.
+  QTemporaryDir toneDir;
+  const QString tonePath = toneDir.filePath("tone.raw");
+  {
+    QFile f(tonePath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 44100 * 20; ++i) {
+      const double a = 2 * M_PI * (i % 100) / 100.0;
+      const int16_t frame[2] = {static_cast<int16_t>(std::lround(12000 * std::sin(a))),
+                                static_cast<int16_t>(std::lround(9000 * std::sin(a + 0.6)))};
+      f.write(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+  }
+  QProcess tone;
+  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                       "--device=lumi_null", "--latency-msec=20", tonePath});
+  ASSERT_TRUE(tone.waitForStarted(3000));
+
+  QElapsedTimer clock;
+  clock.start();
+  program.start(LUMI_BINARY, {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  Window w = 0;
+  while (!(w = FindProgramWindow(dpy)) && clock.elapsed() < 10000) QThread::msleep(10);
+  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+  std::printf("window on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
+
+  // Let capture start by itself and a few buffers reach the screen.
+  QThread::msleep(1500);
+  ASSERT_EQ(program.state(), QProcess::Running);
+  const QImage shot = Screenshot(dpy, w);
+  ASSERT_FALSE(shot.isNull());
+  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
+  QDir().mkpath(artifacts);
+  shot.save(artifacts + "/main-window.png");
+
+  // The trace (pale yellow) on the X–Y display, the bars on the meter, a bright green LED.
+  const QRgb pale = qRgb(0xFF, 0xFF, 0xC0);
+  const int menu = shot.height() - 425;
+  EXPECT_GT(CountNear(shot, QRect(9, menu + 9, 340, 340), pale), 100) << "no trace";
+  EXPECT_GT(CountNear(shot, QRect(536, menu + 9, 31, 190), pale), 400) << "no level bars";
+  EXPECT_GT(CountNear(shot, QRect(465, menu + 222, 30, 30), qRgb(0, 0xFF, 0)), 20) << "LED not lit";
+
+  CloseWindow(dpy, w);
+  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  const QString output = QString::fromLocal8Bit(program.readAll());
+  EXPECT_FALSE(output.contains("Error")) << output.toStdString();
+
+  QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
+  ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "settings not saved at exit";
+  const QString text = QString::fromUtf8(settings.readAll());
+  EXPECT_TRUE(text.contains("ColourBackground=dword:00404040")) << text.toStdString();
+  EXPECT_TRUE(text.contains("ColourGrid=dword:0000ff00")) << text.toStdString();
+  EXPECT_TRUE(text.contains("ColourTrace=dword:00c0ffff")) << text.toStdString();
+
+  tone.kill();
+  tone.waitForFinished(3000);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
