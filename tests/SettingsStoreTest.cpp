@@ -297,7 +297,7 @@ TEST_F(SettingsStore, AReadOnlyFileGivesDefaultsAndStaysUnchanged) {
   Chmod(UserFile(), 0444);
   {
     AsOrdinaryUser user;
-    ASSERT_TRUE(user.Ok());
+    ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
     TRegistryInteger grid("ColourGrid", 7);
     EXPECT_EQ(grid.Value, 7);
     grid.Value = 8;
@@ -314,7 +314,7 @@ TEST_F(SettingsStore, AnUnreadableFileGivesDefaultsAndIsNotReplaced) {
   Chmod(UserFile(), 0222);
   {
     AsOrdinaryUser user;
-    ASSERT_TRUE(user.Ok());
+    ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
     TRegistryInteger grid("ColourGrid", 7);
     EXPECT_EQ(grid.Value, 7);
     grid.Save();
@@ -327,7 +327,7 @@ TEST_F(SettingsStore, AnUnwritableFolderDropsTheWrite) {
   OpenRootsToOthers(0555);
   {
     AsOrdinaryUser user;
-    ASSERT_TRUE(user.Ok());
+    ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
     TRegistryInteger grid("ColourGrid", 7);
     grid.Value = 8;
     grid.Save();
@@ -345,7 +345,7 @@ TEST_F(SettingsStore, TheSiblingProgramWithoutRightsToTheMachineRootGetsDefaults
   InitRegistryVariables("meridox.exe");
   {
     AsOrdinaryUser user;
-    ASSERT_TRUE(user.Ok());
+    ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
     for (int run = 0; run < 2; ++run) {
       TRegistryInteger grid("ColourGrid", 7);
       EXPECT_EQ(grid.Value, 7) << "run " << run;
@@ -384,7 +384,10 @@ TEST(RegistryKeyFile, DefaultRootsAreTheXdgConfigFolders) {
             "/tmp/lumi-xdg-home/Ardenholt/Lumivane.conf");
   EXPECT_EQ(RegistryKeyFile(HKEY_LOCAL_MACHINE, "\\Software\\Brisquell\\meridox"),
             "/etc/xdg/Brisquell/meridox.conf");
-  qputenv("XDG_CONFIG_HOME", old);
+  if (old.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", old);
 }
 
 TEST(RegistryText, ValueNamesThatALineCannotHoldAreRefused) {
