@@ -18,6 +18,7 @@
 #include "displays/LumivaneAu.h"
 #include "input/InputMixer.h"
 #include "platform/ColourDialog.h"
+#include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
 #include "platform/VersionInfo.h"
@@ -256,7 +257,10 @@ void TFormMain::showEvent(QShowEvent* event) {
   Guarded([this] { FormShow(this); });
 }
 
-void TFormMain::FormShow(QObject*) { ShowVolumeControls->setEnabled(true); }
+void TFormMain::FormShow(QObject*) {
+  ShowVolumeControls->setEnabled(true);
+  diag::WindowShown();
+}
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   bool CanClose = true;

@@ -1,14 +1,48 @@
 // Program start: settings location first, then the main window and the About box, then the
 // event loop.
-#include <QFileInfo>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
+#include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
+#include "platform/PulseWaveIn.h"
 #include "platform/QtNoticeDelivery.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char c = 1;
+  [[maybe_unused]] auto n = ::write(gSignalPipe[1], &c, 1);
+}
+
+// A session that ends (SIGTERM) or a Ctrl+C closes the window the normal way, so capture
+// stops and the colours are saved.
+void CloseOnTerminate(QWidget* window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char c;
+    [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
+    window->close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Where settings live depends on the executable's own name, fixed before anything reads.
@@ -21,6 +55,12 @@ int main(int argc, char** argv) {
   lumi::TFormMain FormMain;
   lumi::TAboutBoxOrv1 AboutBoxOrv1(&FormMain);
   FormMain.AboutBoxOrv1 = &AboutBoxOrv1;
+  CloseOnTerminate(&FormMain);
   FormMain.show();
-  return app.exec();
+  const int rc = app.exec();
+  if (lumi::diag::Enabled()) {
+    auto* pulse = dynamic_cast<lumi::PulseWaveIn*>(&lumi::WaveInService());
+    lumi::diag::Report(pulse ? pulse->DroppedFrames() : 0);
+  }
+  return rc;
 }

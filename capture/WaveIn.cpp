@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/WaveInService.h"
 
@@ -163,6 +164,7 @@ void TWaveIn::WndProc(const WaveNotice& Message) {
       Guarded([this] { DeviceClosed(); });
       break;
     case NoticeKind::Data:
+      diag::BufferTaken();
       FCurrentHeader = Message.Header;
       Guarded([this] { BufferFilled(); });
       break;

@@ -86,7 +86,10 @@ void TFlickerlessBorderedCustomControl::paintEvent(QPaintEvent*) {
   FInPaintEvent = true;
   Paint();
   FInPaintEvent = false;
+  PaintFinished();
 }
+
+void TFlickerlessBorderedCustomControl::PaintFinished() {}
 
 // --- TAudioDisplay ------------------------------------------------------------------------
 

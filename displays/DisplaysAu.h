@@ -80,6 +80,8 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   virtual void DrawContents(TCanvas& Canvas);
 
   void paintEvent(QPaintEvent* Event) override;
+  // After each paint event; the X–Y display reports its timing here.
+  virtual void PaintFinished();
 
   TColor FBackgroundColour;
   TBitmap FBitmap;

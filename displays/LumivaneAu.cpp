@@ -6,6 +6,7 @@
 
 #include "capture/WaveIn.h"
 #include "displays/DisplayMath.h"
+#include "platform/Diagnostics.h"
 
 namespace lumi {
 
@@ -152,5 +153,7 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
     Canvas.Polyline(FPoints.get(), FPointCount);
   }
 }
+
+void TLumivaneAu::PaintFinished() { diag::TracePainted(FPointCount); }
 
 }  // namespace lumi

@@ -44,6 +44,7 @@ class TLumivaneAu : public TAudioDisplay {
 
  protected:
   void DrawContents(TCanvas& Canvas) override;
+  void PaintFinished() override;
 
  private:
   void DrawBearings(TCanvas& Canvas);

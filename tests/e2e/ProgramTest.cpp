@@ -128,21 +128,30 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
   std::printf("window on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
 
-  // Let capture start by itself and a few buffers reach the screen.
-  QThread::msleep(1500);
-  ASSERT_EQ(program.state(), QProcess::Running);
-  const QImage shot = Screenshot(dpy, w);
-  ASSERT_FALSE(shot.isNull());
+  // Capture starts by itself; wait (bounded) until the sound shows: a trace (pale yellow) on
+  // the X–Y display, bars on the meter and a bright green LED.
+  const QRgb pale = qRgb(0xFF, 0xFF, 0xC0);
+  QImage shot;
+  int trace = 0, bars = 0, led = 0;
+  while (clock.elapsed() < 8000) {
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+    shot = Screenshot(dpy, w);
+    ASSERT_FALSE(shot.isNull());
+    const int menu = shot.height() - 425;
+    trace = CountNear(shot, QRect(9, menu + 9, 340, 340), pale);
+    bars = CountNear(shot, QRect(536, menu + 9, 31, 190), pale);
+    led = CountNear(shot, QRect(465, menu + 222, 30, 30), qRgb(0, 0xFF, 0));
+    if (trace > 100 && bars > 400 && led > 20) break;
+    QThread::msleep(100);
+  }
+  std::printf("sound on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
   const QString artifacts = QString(LUMI_ARTIFACT_DIR);
   QDir().mkpath(artifacts);
   shot.save(artifacts + "/main-window.png");
-
-  // The trace (pale yellow) on the X–Y display, the bars on the meter, a bright green LED.
-  const QRgb pale = qRgb(0xFF, 0xFF, 0xC0);
-  const int menu = shot.height() - 425;
-  EXPECT_GT(CountNear(shot, QRect(9, menu + 9, 340, 340), pale), 100) << "no trace";
-  EXPECT_GT(CountNear(shot, QRect(536, menu + 9, 31, 190), pale), 400) << "no level bars";
-  EXPECT_GT(CountNear(shot, QRect(465, menu + 222, 30, 30), qRgb(0, 0xFF, 0)), 20) << "LED not lit";
+  EXPECT_GT(trace, 100) << "no trace";
+  EXPECT_GT(bars, 400) << "no level bars";
+  EXPECT_GT(led, 20) << "LED not lit";
+  ASSERT_EQ(program.state(), QProcess::Running);
 
   CloseWindow(dpy, w);
   ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";

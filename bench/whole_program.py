@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Measures the whole program as a user runs it.
+
+Starts a private PulseAudio server (scripts/pulse-server.sh) playing a steady, undithered
+stereo tone into its null sink, an Xvfb screen of 1920 x 1080, and the built program with
+LUMI_DIAGNOSTICS=1; lets it capture, reads CPU time and memory from /proc, then closes it
+with SIGTERM (which closes the window normally) and reads its timing report.
+
+  bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
+
+Prints one line per figure. Needs a plain build (scripts/test.sh or cmake --build build),
+Xvfb, pulseaudio-utils and sox; xdotool for --maximised.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TICKS = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/statm") as f:
+        return int(f.read().split()[1]) * PAGE / 1e6
+
+
+def free_display():
+    for n in range(150, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    sys.exit("no free X display number")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--maximised", action="store_true")
+    ap.add_argument("--sample-every", type=float, default=0, help="print RSS every N seconds")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    args = ap.parse_args()
+    binary = os.path.join(args.build, "Lumivane")
+    if not os.path.exists(binary):
+        sys.exit(f"{binary} is missing: build first (bash scripts/test.sh)")
+
+    work = tempfile.mkdtemp(prefix="lumivane-bench.")
+    os.chmod(work, 0o700)
+    procs = []
+    pulse_dir = os.path.join(work, "pulse")
+    os.makedirs(pulse_dir)
+    try:
+        out = subprocess.run([os.path.join(ROOT, "scripts/pulse-server.sh"), "start", pulse_dir],
+                             check=True, capture_output=True, text=True).stdout
+        env = dict(os.environ)
+        for line in out.splitlines():
+            m = re.match(r"export (\w+)=(.*)", line)
+            if m:
+                env[m.group(1)] = m.group(2)
+        display = free_display()
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
+                break
+            time.sleep(0.1)
+
+        tone = os.path.join(work, "tone.raw")
+        # -D: no dither, so the tone is exact. Left 441 Hz at -6 dBFS, right a quieter 662 Hz.
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer",
+                        "-t", "raw", tone, "synth", str(args.seconds + 20), "sine", "441", "sine", "662",
+                        "remix", "1v0.5", "2v0.35"], check=True)
+        player = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
+                                   "--channels=2", "--device=lumi_null", "--latency-msec=20", tone],
+                                  env=env)
+        procs.append(player)
+        time.sleep(0.5)
+
+        config = os.path.join(work, "config")
+        os.makedirs(config, mode=0o700)
+        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config,
+                   XDG_RUNTIME_DIR=os.path.join(work, "pulse", "runtime"), LUMI_DIAGNOSTICS="1")
+        log = open(os.path.join(work, "program.log"), "w+")
+        launched = time.monotonic()
+        prog = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
+        procs.append(prog)
+
+        if args.maximised:
+            for _ in range(50):
+                r = subprocess.run(["xdotool", "search", "--class", "Lumivane"], env=env,
+                                   capture_output=True, text=True)
+                ids = r.stdout.split()
+                if ids:
+                    for wid in ids:
+                        subprocess.run(["xdotool", "windowsize", wid, "1920", "1080"], env=env)
+                    break
+                time.sleep(0.1)
+
+        warm = 5.0
+        time.sleep(warm - (time.monotonic() - launched))
+        cpu_warm, t_warm = cpu_seconds(prog.pid), time.monotonic()
+        rss10 = None
+        next_sample = args.sample_every or None
+        while True:
+            elapsed = time.monotonic() - launched
+            if rss10 is None and elapsed >= 10:
+                rss10 = rss_mb(prog.pid)
+            if next_sample and elapsed >= next_sample:
+                print(f"rss-at {elapsed:.0f} s: {rss_mb(prog.pid):.1f} MB", flush=True)
+                next_sample += args.sample_every
+            if elapsed >= args.seconds or prog.poll() is not None:
+                break
+            time.sleep(0.2)
+        if prog.poll() is not None:
+            log.seek(0)
+            sys.exit("the program ended early:\n" + log.read())
+        cpu_end, t_end = cpu_seconds(prog.pid), time.monotonic()
+        rss_end = rss_mb(prog.pid)
+        prog.send_signal(signal.SIGTERM)
+        prog.wait(timeout=10)
+        log.seek(0)
+        report = log.read()
+
+        def diag(name):
+            m = re.search(rf"diag: {name} ([0-9.]+)", report)
+            return float(m.group(1)) if m else None
+
+        shown, first = diag("window-shown"), diag("first-trace")
+        lat = re.search(r"latency-ms median ([0-9.]+) p95 ([0-9.]+) n (\d+)", report)
+        dropped = re.search(r"dropped-frames (\d+)", report)
+        mode = "maximised 1920x1080" if args.maximised else "default window"
+        print(f"mode: {mode}, {args.seconds:.0f} s of capture")
+        print(f"cpu: {100 * (cpu_end - cpu_warm) / (t_end - t_warm):.2f} % of one core (after {warm:.0f} s)")
+        print(f"rss: {rss10 or 0:.1f} MB at 10 s, {rss_end:.1f} MB at {args.seconds:.0f} s")
+        if shown:
+            print(f"window on screen: {shown - launched:.3f} s after start")
+        if first:
+            print(f"first trace: {first - launched:.3f} s after start")
+        if lat:
+            print(f"latency (data notice taken to end of paint): median {lat.group(1)} ms, "
+                  f"95th percentile {lat.group(2)} ms over {lat.group(3)} paints")
+        if dropped:
+            print(f"dropped frames: {dropped.group(1)}")
+        print(f"exit code: {prog.returncode}")
+        unexpected = [l for l in report.splitlines() if not l.startswith("diag:") and l.strip()]
+        if unexpected:
+            print("program output:\n  " + "\n  ".join(unexpected))
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        subprocess.run([os.path.join(ROOT, "scripts/pulse-server.sh"), "stop", pulse_dir])
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
