@@ -32,6 +32,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
 
 
+def thread_cpu(pid):
+    """CPU seconds of each thread of `pid`, by thread name."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                head, rest = f.read().rsplit(")", 1)
+            name = head.split("(", 1)[1]
+            fields = rest.split()
+            out[name] = out.get(name, 0) + (int(fields[11]) + int(fields[12])) / TICKS
+        except OSError:
+            pass
+    return out
+
+
 def rss_mb(pid):
     with open(f"/proc/{pid}/statm") as f:
         return int(f.read().split()[1]) * PAGE / 1e6
@@ -50,6 +65,8 @@ def main():
     ap.add_argument("--maximised", action="store_true")
     ap.add_argument("--sample-every", type=float, default=0, help="print RSS every N seconds")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--player-latency-ms", type=int, default=100,
+                    help="latency the tone's player asks of the server (a music player: 100-200)")
     args = ap.parse_args()
     binary = os.path.join(args.build, "Lumivane")
     if not os.path.exists(binary):
@@ -83,10 +100,16 @@ def main():
                         "-t", "raw", tone, "synth", str(args.seconds + 20), "sine", "441", "sine", "662",
                         "remix", "1v0.5", "2v0.35"], check=True)
         player = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
-                                   "--channels=2", "--device=lumi_null", "--latency-msec=20", tone],
+                                   "--channels=2", "--device=lumi_null",
+                                   f"--latency-msec={args.player_latency_ms}", tone],
                                   env=env)
         procs.append(player)
         time.sleep(0.5)
+
+        # A desktop's server has been running a while; a fresh one takes about a second to
+        # deliver its first capture data, so record briefly once before the program starts.
+        subprocess.run(["sh", "-c", "parec -d lumi_mic --latency-msec=20 --raw | head -c 176400 >/dev/null"],
+                       env=env, stderr=subprocess.DEVNULL)
 
         config = os.path.join(work, "config")
         os.makedirs(config, mode=0o700)
@@ -127,6 +150,7 @@ def main():
             log.seek(0)
             sys.exit("the program ended early:\n" + log.read())
         cpu_end, t_end = cpu_seconds(prog.pid), time.monotonic()
+        threads = thread_cpu(prog.pid)
         rss_end = rss_mb(prog.pid)
         prog.send_signal(signal.SIGTERM)
         prog.wait(timeout=10)
@@ -141,8 +165,9 @@ def main():
         lat = re.search(r"latency-ms median ([0-9.]+) p95 ([0-9.]+) n (\d+)", report)
         dropped = re.search(r"dropped-frames (\d+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
-        print(f"mode: {mode}, {args.seconds:.0f} s of capture")
+        print(f"mode: {mode}, {args.seconds:.0f} s of capture, player latency {args.player_latency_ms} ms")
         print(f"cpu: {100 * (cpu_end - cpu_warm) / (t_end - t_warm):.2f} % of one core (after {warm:.0f} s)")
+        print("cpu by thread (whole run): " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(threads.items())))
         print(f"rss: {rss10 or 0:.1f} MB at 10 s, {rss_end:.1f} MB at {args.seconds:.0f} s")
         if shown:
             print(f"window on screen: {shown - launched:.3f} s after start")

@@ -47,12 +47,16 @@ void TFlickerlessBorderedCustomControl::SetTextEngine(std::unique_ptr<ITextEngin
 
 void TFlickerlessBorderedCustomControl::DrawContents(TCanvas&) {}
 
+void TFlickerlessBorderedCustomControl::FillBackground(TCanvas& Canvas) {
+  Canvas.FillRect(FInnerRect);
+}
+
 void TFlickerlessBorderedCustomControl::ComposeFrame() {
   const int32_t w = width();
   const int32_t h = height();
   FBitmap.SetSize(w, h);
   FCanvas.Brush.Color = FBackgroundColour;
-  FCanvas.FillRect(FInnerRect);
+  FillBackground(FCanvas);
   DrawContents(FCanvas);
   // Sunken border, drawn last so it covers whatever the contents put on the edge. Lines
   // leave out their end pixel: the top-right and bottom-left corners end up white.

@@ -78,6 +78,9 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   // border. The brush is solid BackgroundColour; pen and font are as the last paint left
   // them, so set what you need.
   virtual void DrawContents(TCanvas& Canvas);
+  // Paint step 3: the background of the inner rectangle, brush already BackgroundColour. A
+  // subclass whose unchanging part is costly may put back a stored picture instead.
+  virtual void FillBackground(TCanvas& Canvas);
 
   void paintEvent(QPaintEvent* Event) override;
   // After each paint event; the X–Y display reports its timing here.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "capture/WaveIn.h"
@@ -139,21 +140,73 @@ void TLumivaneAu::DrawChannelGrid(TCanvas& Canvas) {
   Canvas.TextOut((Width() + FSquareSize) / 2 - FWidthL - 2, 2, "R");
 }
 
+uint64_t TLumivaneAu::OverlayKey(const TCanvas& Canvas) const {
+  // Everything the background and the overlay or grid depend on.
+  uint32_t scaleBits;
+  std::memcpy(&scaleBits, &FScale, sizeof scaleBits);
+  const ITextEngine* engine = Canvas.TextEngine();
+  const uint64_t parts[] = {static_cast<uint64_t>(Width()),
+                            static_cast<uint64_t>(Height()),
+                            static_cast<uint64_t>(static_cast<uint32_t>(FInnerWidth)),
+                            static_cast<uint64_t>(static_cast<uint32_t>(FInnerHeight)),
+                            static_cast<uint64_t>(static_cast<uint32_t>(FSquareSize)),
+                            scaleBits,
+                            FBackgroundColour,
+                            GridColour,
+                            NavigationOverlay ? 1u : 0u,
+                            reinterpret_cast<uintptr_t>(engine),
+                            engine ? engine->FontKey() : 0};
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the parts
+  for (uint64_t v : parts) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+void TLumivaneAu::FillBackground(TCanvas& Canvas) {
+  FOverlayRestored = false;
+  if (FOverlayValid && FOverlayKey == OverlayKey(Canvas) && FOverlay.Width() == FBitmap.Width() &&
+      FOverlay.Height() == FBitmap.Height() && &Canvas.Bitmap() == &FBitmap) {
+    std::copy_n(FOverlay.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
+                FBitmap.Bits());
+    FOverlayRestored = true;
+    return;
+  }
+  TAudioDisplay::FillBackground(Canvas);
+}
+
 void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   Canvas.Pen.Color = GridColour;
   Canvas.Font.Color = GridColour;
   UpdateTextMetrics(Canvas);
-  if (NavigationOverlay) {
-    DrawBearings(Canvas);
+  if (FOverlayRestored) {
+    FOverlayRestored = false;
   } else {
-    DrawChannelGrid(Canvas);
+    if (NavigationOverlay) {
+      DrawBearings(Canvas);
+    } else {
+      DrawChannelGrid(Canvas);
+    }
+    if (&Canvas.Bitmap() == &FBitmap) {
+      FOverlay.SetSize(FBitmap.Width(), FBitmap.Height());
+      std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
+                  FOverlay.Bits());
+      FOverlayKey = OverlayKey(Canvas);
+      FOverlayValid = true;
+    }
   }
+  Canvas.Pen.Style = psSolid;
   if (FPointCount > 0) {
     Canvas.Pen.Color = FTraceColour;
     Canvas.Polyline(FPoints.get(), FPointCount);
   }
 }
 
-void TLumivaneAu::PaintFinished() { diag::TracePainted(FPointCount); }
+void TLumivaneAu::PaintFinished() {
+  diag::TracePainted(FPointCount);
+}
 
 }  // namespace lumi

@@ -44,6 +44,7 @@ class TLumivaneAu : public TAudioDisplay {
 
  protected:
   void DrawContents(TCanvas& Canvas) override;
+  void FillBackground(TCanvas& Canvas) override;
   void PaintFinished() override;
 
  private:
@@ -63,6 +64,14 @@ class TLumivaneAu : public TAudioDisplay {
   std::array<TextSize, 36> FBearingSize{};
   int32_t FWidth00 = 0;
   int32_t FWidthL = 0;
+  // The background with the overlay or grid drawn on it, as last composed: every paint
+  // until something it depends on changes starts from a copy of it.
+  uint64_t OverlayKey(const TCanvas& Canvas) const;
+  TBitmap FOverlay;
+  uint64_t FOverlayKey = 0;
+  bool FOverlayValid = false;
+  bool FOverlayRestored = false;  // this paint's background came from FOverlay
+
   const ITextEngine* FMetricsEngine = nullptr;
   uint64_t FMetricsKey = 0;
 };

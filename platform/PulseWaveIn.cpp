@@ -112,9 +112,9 @@ struct PulseWaveIn::Impl {
       for (auto& [h, d] : self->Devices) {
         if (d.Stream != s) continue;
         const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->Context));
-        self->LoseDevice(d, serverGone ? "The sound server connection was lost."
-                                       : "The capture input \"" + d.SourceLabel +
-                                             "\" is no longer available.");
+        self->LoseDevice(
+            d, serverGone ? "The sound server connection was lost."
+                          : "The capture input \"" + d.SourceLabel + "\" is no longer available.");
       }
     }
     pa_threaded_mainloop_signal(self->Loop, 0);
@@ -210,14 +210,16 @@ struct PulseWaveIn::Impl {
 PulseWaveIn::PulseWaveIn() : d(std::make_unique<Impl>()) {}
 PulseWaveIn::~PulseWaveIn() = default;
 
-uint64_t PulseWaveIn::DroppedFrames() const { return d->Dropped.load(); }
+uint64_t PulseWaveIn::DroppedFrames() const {
+  return d->Dropped.load();
+}
 
 uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
                            TNoticeWindow* window) {
   handle = 0;
   if (!d->Loop) return d->Fail(MMSYSERR_NOMEM, "Cannot start the sound-server connection thread.");
-  if (format.wFormatTag != WAVE_FORMAT_PCM || format.wBitsPerSample != 16 ||
-      format.nChannels < 1 || format.nChannels > 2 || format.nSamplesPerSec == 0)
+  if (format.wFormatTag != WAVE_FORMAT_PCM || format.wBitsPerSample != 16 || format.nChannels < 1 ||
+      format.nChannels > 2 || format.nSamplesPerSec == 0)
     return d->Fail(WAVERR_BADFORMAT, "Only 16-bit PCM in one or two channels can be recorded.");
 
   // Device numbers are positions in the server's source list, monitors included.
@@ -225,7 +227,8 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   std::string label = "default input";
   if (deviceId != WAVE_MAPPER) {
     PulseSourceList list = ListPulseSources(kConnectTimeoutMs);
-    if (!list.Ok) return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
+    if (!list.Ok)
+      return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
     if (deviceId >= list.Sources.size())
       return d->Fail(MMSYSERR_BADDEVICEID,
                      "There is no capture input number " + std::to_string(deviceId) +
@@ -237,7 +240,8 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   Impl::Lock lock(d->Loop);
   if (uint32_t rc = d->EnsureContext(); rc != 0) return rc;
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec, static_cast<uint8_t>(format.nChannels)};
+  pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec,
+                      static_cast<uint8_t>(format.nChannels)};
   pa_channel_map map;
   pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   pa_stream* s = pa_stream_new(d->Context, "Lumivane capture", &spec, &map);
@@ -252,13 +256,16 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   pa_stream_set_state_callback(s, &Impl::OnStreamState, d.get());
   pa_stream_set_read_callback(s, &Impl::OnRead, d.get());
 
-  // Small fragments keep latency low; the program's buffers set the pace.
+  // Fragments of half a buffer: a full buffer is handed over at most 50 ms after its last
+  // frame was captured, with few wake-ups. (A source that runs with a shorter latency for
+  // another client still delivers in its own smaller blocks.)
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_DONT_MOVE);
-  int rc = pa_stream_connect_record(s, sourceName.empty() ? nullptr : sourceName.c_str(), &attr, flags);
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(50000, &spec));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
+                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  int rc =
+      pa_stream_connect_record(s, sourceName.empty() ? nullptr : sourceName.c_str(), &attr, flags);
   bool ready = rc >= 0 && d->WaitFor(
                               [&] {
                                 const auto st = pa_stream_get_state(s);
@@ -269,15 +276,18 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
     const int err = pa_context_errno(d->Context);
     d->DropStream(dev);
     d->Devices.erase(h);
-    if (!ready && rc >= 0) return d->Fail(MMSYSERR_ERROR, "The sound server did not open \"" + label + "\" in time.");
+    if (!ready && rc >= 0)
+      return d->Fail(MMSYSERR_ERROR, "The sound server did not open \"" + label + "\" in time.");
     if (err == PA_ERR_NOENTITY)
       return d->Fail(MMSYSERR_BADDEVICEID, "The capture input \"" + label + "\" does not exist.");
     if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID)
-      return d->Fail(WAVERR_BADFORMAT, "The capture input \"" + label + "\" refused 44,100 Hz 16-bit stereo.");
+      return d->Fail(WAVERR_BADFORMAT,
+                     "The capture input \"" + label + "\" refused 44,100 Hz 16-bit stereo.");
     if (err == PA_ERR_ACCESS)
-      return d->Fail(MMSYSERR_ALLOCATED, "Access to the capture input \"" + label + "\" was denied.");
-    return d->Fail(MMSYSERR_ERROR, std::string("The sound server could not open \"") + label + "\" (" +
-                                       pa_strerror(err) + ").");
+      return d->Fail(MMSYSERR_ALLOCATED,
+                     "Access to the capture input \"" + label + "\" was denied.");
+    return d->Fail(MMSYSERR_ERROR, std::string("The sound server could not open \"") + label +
+                                       "\" (" + pa_strerror(err) + ").");
   }
   dev.Ready = true;
   handle = h;
@@ -308,7 +318,8 @@ uint32_t PulseWaveIn::Start(WaveHandle handle) {
   Impl::Lock lock(d->Loop);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
-  if (pa_operation* o = pa_stream_cork(it->second.Stream, 0, nullptr, nullptr)) pa_operation_unref(o);
+  if (pa_operation* o = pa_stream_cork(it->second.Stream, 0, nullptr, nullptr))
+    pa_operation_unref(o);
   return 0;
 }
 
@@ -316,7 +327,8 @@ uint32_t PulseWaveIn::Stop(WaveHandle handle) {
   Impl::Lock lock(d->Loop);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
-  if (pa_operation* o = pa_stream_cork(it->second.Stream, 1, nullptr, nullptr)) pa_operation_unref(o);
+  if (pa_operation* o = pa_stream_cork(it->second.Stream, 1, nullptr, nullptr))
+    pa_operation_unref(o);
   return 0;
 }
 

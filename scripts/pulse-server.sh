@@ -32,7 +32,7 @@ PA
     exit 1
   fi
   # A reader on the monitor keeps the null sink clocking, so data flows at once.
-  PULSE_SERVER="unix:$sock" parec -d lumi_null.monitor --rate=44100 --format=s16le --channels=2 --latency-msec=10 \
+  PULSE_SERVER="unix:$sock" parec -d lumi_null.monitor --rate=44100 --format=s16le --channels=2 \
     >/dev/null 2>&1 &
   echo $! > "$dir/parec.pid"
   echo "export PULSE_SERVER=unix:$sock"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -399,9 +401,9 @@ TEST_F(LumivaneTest, LabelSizesAreMeasuredOncePerFont) {
   d->ComposeFrame();
   int widths = text->WidthCalls, heights = text->HeightCalls;
   d->ComposeFrame();
-  // Only the text boxes of the 36 labels themselves; the layout asks nothing more.
-  EXPECT_EQ(text->WidthCalls - widths, 36);
-  EXPECT_EQ(text->HeightCalls - heights, 36);
+  // Nothing changed: the overlay comes back from the stored picture, no text is measured.
+  EXPECT_EQ(text->WidthCalls - widths, 0);
+  EXPECT_EQ(text->HeightCalls - heights, 0);
   // Another font is measured again (36 labels, "00" and "L") and moves the labels.
   text->SetCellSize(8, 13);
   widths = text->WidthCalls;
@@ -427,3 +429,41 @@ TEST_F(LumivaneTest, WidthOfTwoOrLessStillAcceptsBuffers) {
 }
 
 }  // namespace
+
+// The stored overlay must give exactly the picture a fresh drawing gives, and follow every
+// change it depends on.
+TEST_F(LumivaneTest, StoredOverlayMatchesAFreshDrawing) {
+  d->NavigationOverlay = true;
+  Feed(Constant(3000, -2000));
+  d->ComposeFrame();  // draws and stores the overlay
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"nothing", [] {}},
+      {"grid colour", [&] { d->GridColour = 0x0000FF; }},
+      {"background", [&] { d->SetBackgroundColour(0x102030); }},
+      {"channel grid", [&] { d->NavigationOverlay = false; }},
+      {"size", [&] { d->SetBounds(0, 0, 300, 280); }},
+      {"back to the ring", [&] { d->NavigationOverlay = true; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.apply();
+    Feed(Constant(-9000, 4000));
+    d->ComposeFrame();      // with a trace: the overlay is drawn afresh or restored
+    d->SetSource(nullptr);  // no trace: what remains is the overlay alone
+    d->ComposeFrame();
+    TLumivaneAu fresh;
+    fresh.SetTextEngine(std::make_unique<FakeTextEngine>(6, 13));
+    fresh.SetBounds(0, 0, d->Width(), d->Height());
+    fresh.NavigationOverlay = d->NavigationOverlay;
+    fresh.GridColour = d->GridColour;
+    fresh.SetBackgroundColour(d->BackgroundColour());
+    fresh.ComposeFrame();
+    const size_t n = static_cast<size_t>(d->Bitmap().Width()) * d->Bitmap().Height();
+    ASSERT_EQ(fresh.Bitmap().Width(), d->Bitmap().Width());
+    ASSERT_EQ(fresh.Bitmap().Height(), d->Bitmap().Height());
+    EXPECT_TRUE(std::equal(d->Bitmap().Bits(), d->Bitmap().Bits() + n, fresh.Bitmap().Bits()));
+  }
+}
