@@ -95,12 +95,14 @@ void TWaveIn::ReopenDevice() {
     svc.Reset(closing);
     svc.Close(closing);
     // Wait for this device's close notice alone; data and open notices stay queued.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
     bool closed = false;
     while (!closed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      auto notice = FWindowHandle->Take(NoticeKind::Close, std::max(left, std::chrono::milliseconds(0)));
+      auto notice =
+          FWindowHandle->Take(NoticeKind::Close, std::max(left, std::chrono::milliseconds(0)));
       if (!notice) break;
       if (notice->Device != closing && notice->Device != 0) continue;  // stale, from a dead device
       WndProc(*notice);
@@ -114,6 +116,7 @@ void TWaveIn::ReopenDevice() {
   }
   if (!FEnabled) return;
   FState = TWaveInState::wsOpen;
+  FHeadersQueued = false;
   FLostCause.clear();
   WaveHandle handle = 0;
   FStatus = svc.Open(handle, DeviceID, FFormat, FWindowHandle.get());
@@ -122,7 +125,8 @@ void TWaveIn::ReopenDevice() {
     std::string text = svc.ErrorText(FStatus);
     if (text.size() > 100) text.resize(100);  // the classic 101-character text buffer
     char message[256];
-    std::snprintf(message, sizeof message, "Error %u opening wave input - %s", FStatus, text.c_str());
+    std::snprintf(message, sizeof message, "Error %u opening wave input - %s", FStatus,
+                  text.c_str());
     throw EWaveInError(message);
   }
   FDeviceHandle = handle;
@@ -152,7 +156,8 @@ void TWaveIn::WndProc(const WaveNotice& Message) {
     case NoticeKind::Close:
       // A close of a device we no longer hold (one abandoned after a close that never
       // reported) must not close the current one.
-      if (Message.Device != 0 && (Message.Device == FAbandoned || Message.Device != FDeviceHandle)) {
+      if (Message.Device != 0 &&
+          (Message.Device == FAbandoned || Message.Device != FDeviceHandle)) {
         if (Message.Device == FAbandoned) FAbandoned = 0;
         break;
       }
@@ -164,6 +169,9 @@ void TWaveIn::WndProc(const WaveNotice& Message) {
       Guarded([this] { DeviceClosed(); });
       break;
     case NoticeKind::Data:
+      // A buffer handed back by a device we no longer hold is already queued on the current
+      // one (a stale open notice queued it there); acting on it would queue it twice.
+      if (Message.Device != 0 && Message.Device != FDeviceHandle) break;
       diag::BufferTaken();
       FCurrentHeader = Message.Header;
       Guarded([this] { BufferFilled(); });
@@ -172,11 +180,15 @@ void TWaveIn::WndProc(const WaveNotice& Message) {
 }
 
 void TWaveIn::DeviceOpened() {
-  if (FState != TWaveInState::wsOpen) return;
+  // Only once per open request, and only with a device to queue on: a second open notice
+  // (the superseded request's and the device's own) or one after a failed open does nothing.
+  if (FState != TWaveInState::wsOpen || FDeviceHandle == 0 || FHeadersQueued) return;
+  FHeadersQueued = true;
   IWaveInService& svc = WaveInService();
   TWaveHeader& h1 = FHeaders[0];
   h1.lpData = FBuffers[0].get();
-  h1.dwBufferLength = static_cast<uint32_t>(FFormat.nBlockAlign) * static_cast<uint32_t>(FBufferSamples);
+  h1.dwBufferLength =
+      static_cast<uint32_t>(FFormat.nBlockAlign) * static_cast<uint32_t>(FBufferSamples);
   h1.dwBytesRecorded = 0;
   h1.dwUser = 0;
   h1.dwFlags = 0;
@@ -199,13 +211,15 @@ void TWaveIn::DeviceClosed() {
   svc.UnprepareHeader(FDeviceHandle, &FHeaders[0]);
   svc.UnprepareHeader(FDeviceHandle, &FHeaders[1]);
   FDeviceHandle = 0;
+  FHeadersQueued = false;
   FState = TWaveInState::wsClosed;
   if (FOnClose) FOnClose(this);
 }
 
 void TWaveIn::BufferFilled() {
   if (FState != TWaveInState::wsRunning) return;
-  if (FCurrentHeader->dwBufferLength / FFormat.nBlockAlign == static_cast<uint32_t>(FBufferSamples) &&
+  if (FCurrentHeader->dwBufferLength / FFormat.nBlockAlign ==
+          static_cast<uint32_t>(FBufferSamples) &&
       FOnData)
     FOnData(*FCurrentHeader);
   ++FBufferNumber;

@@ -99,7 +99,8 @@ class TWaveIn {
   TNotifyEvent FOnClose;
   THaveDataEvent FOnData;
   std::string FLostCause;
-  WaveHandle FAbandoned = 0;  // a device whose close notice never came in time
+  WaveHandle FAbandoned = 0;    // a device whose close notice never came in time
+  bool FHeadersQueued = false;  // the open notice of the current open request has acted
 };
 
 }  // namespace lumi

@@ -238,13 +238,13 @@ struct Model {
 
   void OpenNotice() {
     if (State != TWaveInState::wsOpen) return;
-    // NOT YET SO IN TWaveIn: an open notice that finds no device held (one left over from
-    // before an open that failed) must do nothing. TWaveIn raises OnOpen and, with AutoStart,
-    // goes to running with no device, where SetEnabled(false) no longer raises OnClose.
+    // An open notice that finds no device held (one left over from before an open that
+    // failed) does nothing: otherwise it would go to running with no device, where
+    // SetEnabled(false) no longer raises OnClose.
     if (Handle == 0) return;
-    // NOT YET SO IN TWaveIn: once both headers are queued on the device held, a further open
-    // notice (an older one already served this device and OnOpen threw, or there is no
-    // AutoStart, or the notice is a duplicate) must not queue them a second time.
+    // Once both headers are queued on the device held, a further open notice (an older one
+    // already served this device and OnOpen threw, or there is no AutoStart, or the notice is
+    // a duplicate) does not queue them a second time.
     if (HeadersGiven) return;
     for (int i = 0; i < 2; ++i) {
       Length[i] = 4 * static_cast<uint32_t>(BufferSamples);
@@ -280,9 +280,8 @@ struct Model {
 
   void DataNotice(const ModelNotice& n) {
     if (State != TWaveInState::wsRunning) return;
-    // NOT YET SO IN TWaveIn: a buffer handed back by the reset of an earlier device must be
-    // ignored. When an older open notice has already queued both headers on the device now
-    // held, TWaveIn queues that header there a second time.
+    // A buffer handed back by the reset of an earlier device is ignored: an older open notice
+    // may already have queued both headers on the device now held.
     if (n.Device != Handle) return;
     if (Length[n.Header] / 4 == static_cast<uint32_t>(BufferSamples) && OnData.Id != 0) {
       const std::string seen =

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "capture/WaveIn.h"
@@ -62,7 +63,8 @@ TEST_F(WaveInTest, OpenNoticeQueuesBothBuffersAndStartsWithAutoStart) {
   EXPECT_EQ(w->State(), TWaveInState::wsOpen);
   EXPECT_TRUE(events.empty()) << "the open event waits for the notice";
   Pump(*w);
-  EXPECT_EQ(fake.Calls, (std::vector<std::string>{"Open", "Prepare", "Add", "Prepare", "Add", "Start"}));
+  EXPECT_EQ(fake.Calls,
+            (std::vector<std::string>{"Open", "Prepare", "Add", "Prepare", "Add", "Start"}));
   EXPECT_EQ(events, (std::vector<std::string>{"open"}));
   EXPECT_EQ(w->State(), TWaveInState::wsRunning);
   for (int i = 0; i < 2; ++i) {
@@ -115,7 +117,8 @@ TEST_F(WaveInTest, DisableClosesSynchronouslyAndIgnoresTheResetBuffers) {
   fake.Calls.clear();
   events.clear();
   w->SetEnabled(false);
-  EXPECT_EQ(fake.Calls, (std::vector<std::string>{"Stop", "Reset", "Close", "Unprepare", "Unprepare"}));
+  EXPECT_EQ(fake.Calls,
+            (std::vector<std::string>{"Stop", "Reset", "Close", "Unprepare", "Unprepare"}));
   EXPECT_EQ(events, (std::vector<std::string>{"close"}));
   EXPECT_EQ(w->State(), TWaveInState::wsClosed);
   EXPECT_EQ(w->DeviceHandle(), 0u);
@@ -230,6 +233,31 @@ TEST_F(WaveInTest, StaleOpenNoticeQueuesOnTheNewDeviceAndTheNewNoticeIsIgnored) 
   EXPECT_EQ(w->State(), TWaveInState::wsRunning);
 }
 
+TEST_F(WaveInTest, BuffersHandedBackByAnEarlierDeviceAreNotQueuedTwice) {
+  auto w = Make();
+  w->SetEnabled(true);              // device 1: open notice waits
+  w->SetOnData(nullptr);            // device 1 closes, device 2 opens
+  w->NoticeWindow().DispatchOne();  // device 1's late open notice queues both headers on 2
+  ASSERT_EQ(w->State(), TWaveInState::wsRunning);
+  w->SetOnData(nullptr);  // device 2 is reset (both buffers come back) and device 3 opens
+  Pump(*w);               // 2's late open notice, 2's two buffers, 3's own open notice
+  ASSERT_NE(fake.Current(), nullptr);
+  const auto& queue = fake.Current()->Queue;
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_EQ(std::set<TWaveHeader*>(queue.begin(), queue.end()).size(), queue.size());
+}
+
+TEST_F(WaveInTest, OpenNoticeWithNoDeviceHeldDoesNothing) {
+  auto w = Make();
+  w->SetEnabled(true);  // the open notice waits
+  fake.FailOpenCode = MMSYSERR_ALLOCATED;
+  EXPECT_THROW(w->SetOnOpen([this](TWaveIn*) { events.push_back("open"); }), EWaveInError);
+  events.clear();
+  Pump(*w);  // the old device's open notice finds no device held
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(w->State(), TWaveInState::wsOpen);
+}
+
 TEST_F(WaveInTest, ErrorInOnDataGoesToTheErrorBoxAndCaptureGoesOn) {
   auto w = Make();
   w->SetOnData([](TWaveHeader&) { throw std::runtime_error("handler failed"); });
@@ -305,7 +333,8 @@ TEST(NoticeWindow, NoticesFromOtherThreadsRunOnTheOwnerInOrder) {
       threads.push_back(std::this_thread::get_id());
     });
     std::thread poster([&] {
-      for (int i = 1; i <= 200; ++i) window.Post({NoticeKind::Data, static_cast<WaveHandle>(i), nullptr, {}});
+      for (int i = 1; i <= 200; ++i)
+        window.Post({NoticeKind::Data, static_cast<WaveHandle>(i), nullptr, {}});
       window.Post({NoticeKind::Close, 999, nullptr, {}});
     });
     poster.join();
