@@ -178,6 +178,8 @@ void TAboutBoxOrv::FormShow(QObject*) {
                           QStringLiteral(", V") + FromStd(VersionReader.GetString("FileVersion")) +
                           QStringLiteral(", ") + FromStd(VersionReader.GetString("Comments")));
   SetCaption(WebSite, FromStd(VersionReader.GetString("Web site")));
+  // The fixed note sizes itself to its text too, in whatever font the desktop uses now.
+  FitLabel(Comments);
 }
 
 std::string WebSiteAddress(const std::string& caption) {

@@ -383,3 +383,14 @@ TEST(DesktopLink, TheQtDesktopHandsWebAddressesToTheBrowser) {
 }
 
 #include "AboutBoxTest.moc"
+
+TEST_F(AboutBox, TheFixedNoteIsNeverCut) {
+  // The desktop's title font may be much wider than the design font.
+  QFont wide = Box.font();
+  wide.setPointSize(wide.pointSize() + 6);
+  Box.setFont(wide);
+  ShowOnce();
+  EXPECT_EQ(Box.Comments->text(), "May not be reproduced without permission");
+  EXPECT_GE(Box.Comments->width(),
+            Box.Comments->fontMetrics().horizontalAdvance(Box.Comments->text()));
+}
