@@ -67,15 +67,7 @@ int32_t AGCDecayForItem(int itemIndex) {
   }
 }
 
-void TFormMain::Guarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    HandleException(e);
-  } catch (...) {
-    ShowError("An unexpected error occurred.");
-  }
-}
+void TFormMain::Guarded(const std::function<void()>& handler) { RunGuarded(handler); }
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateComponents();

@@ -138,15 +138,7 @@ void TWaveIn::StartDevice() {
   WaveInService().Start(FDeviceHandle);
 }
 
-void TWaveIn::Guarded(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    HandleException(e);
-  } catch (...) {
-    ShowError("Unknown error while handling a capture notice");
-  }
-}
+void TWaveIn::Guarded(const std::function<void()>& call) { RunGuarded(call); }
 
 void TWaveIn::WndProc(const WaveNotice& Message) {
   switch (Message.Kind) {

@@ -26,4 +26,14 @@ void ShowError(const std::string& message) {
 
 void HandleException(const std::exception& e) { ShowError(e.what()); }
 
+void RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    ShowError("An unexpected error occurred.");
+  }
+}
+
 }  // namespace lumi

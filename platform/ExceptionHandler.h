@@ -15,5 +15,7 @@ ErrorBox SetErrorBox(ErrorBox box);
 // Shows the message of `e` in the error box (stderr when none is installed).
 void HandleException(const std::exception& e);
 void ShowError(const std::string& message);
+// Runs `handler`; an error that leaves it goes to the error box and goes no further.
+void RunGuarded(const std::function<void()>& handler);
 
 }  // namespace lumi
