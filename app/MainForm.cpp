@@ -48,26 +48,39 @@ constexpr const char* kMixerFallback = "pavucontrol-qt";
 
 int32_t AGCMaxGainForItem(int itemIndex) {
   switch (itemIndex) {
-    case 0: return 3;
-    case 1: return 10;
-    case 2: return 30;
-    case 3: return 100;
-    case 4: return 300;
-    case 5: return 1000;
-    default: return 10;
+    case 0:
+      return 3;
+    case 1:
+      return 10;
+    case 2:
+      return 30;
+    case 3:
+      return 100;
+    case 4:
+      return 300;
+    case 5:
+      return 1000;
+    default:
+      return 10;
   }
 }
 
 int32_t AGCDecayForItem(int itemIndex) {
   switch (itemIndex) {
-    case 0: return 50;
-    case 1: return 10;
-    case 2: return 2;
-    default: return 10;
+    case 0:
+      return 50;
+    case 1:
+      return 10;
+    case 2:
+      return 2;
+    default:
+      return 10;
   }
 }
 
-void TFormMain::Guarded(const std::function<void()>& handler) { RunGuarded(handler); }
+void TFormMain::Guarded(const std::function<void()>& handler) {
+  RunGuarded(handler);
+}
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateComponents();
@@ -94,7 +107,8 @@ void TFormMain::CreateComponents() {
   Open1->setEnabled(false);
   N1 = MenuFile->addSeparator();
   FileExit = MenuFile->addAction("E&xit");
-  connect(FileExit, &QAction::triggered, this, [this] { Guarded([this] { FileExitClick(FileExit); }); });
+  connect(FileExit, &QAction::triggered, this,
+          [this] { Guarded([this] { FileExitClick(FileExit); }); });
   MenuShow = menuBar()->addMenu("&Show");
   ShowVolumeControls = MenuShow->addAction("Volume controls...");
   ShowVolumeControls->setEnabled(false);
@@ -102,7 +116,8 @@ void TFormMain::CreateComponents() {
           [this] { Guarded([this] { ShowVolumeControlsClick(ShowVolumeControls); }); });
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
-  connect(HelpAbout, &QAction::triggered, this, [this] { Guarded([this] { HelpAboutClick(HelpAbout); }); });
+  connect(HelpAbout, &QAction::triggered, this,
+          [this] { Guarded([this] { HelpAboutClick(HelpAbout); }); });
 
   Lumivane1 = new TLumivaneAu(FClient);
   Lumivane1->setObjectName("Lumivane1");
@@ -119,17 +134,21 @@ void TFormMain::CreateComponents() {
   GroupBoxAGC = new QGroupBox(" AGC ", FClient);
   GroupBoxAGC->setObjectName("GroupBoxAGC");
   GroupBoxAGC->setGeometry(kGroupBoxAGCLeft, 0, 121, 190);
-  RadioGroupAGCMaxGain = new TRadioGroup(GroupBoxAGC, " Max Gain (dB) ",
-                                         {"10", "20", "30", "40", "50", "60"}, 2);
+  RadioGroupAGCMaxGain =
+      new TRadioGroup(GroupBoxAGC, " Max Gain (dB) ", {"10", "20", "30", "40", "50", "60"}, 2);
   RadioGroupAGCMaxGain->setObjectName("RadioGroupAGCMaxGain");
   RadioGroupAGCMaxGain->setGeometry(8, 16, 105, 79);
   RadioGroupAGCMaxGain->SetItemIndex(1);
-  RadioGroupAGCMaxGain->OnClick = [this](QObject* s) { Guarded([=, this] { RadioGroupAGCMaxGainClick(s); }); };
+  RadioGroupAGCMaxGain->OnClick = [this](QObject* s) {
+    Guarded([=, this] { RadioGroupAGCMaxGainClick(s); });
+  };
   RadioGroupAGCDecay = new TRadioGroup(GroupBoxAGC, " Decay Rate ", {"Fast", "Medium", "Slow"}, 1);
   RadioGroupAGCDecay->setObjectName("RadioGroupAGCDecay");
   RadioGroupAGCDecay->setGeometry(8, 101, 105, 79);
   RadioGroupAGCDecay->SetItemIndex(2);
-  RadioGroupAGCDecay->OnClick = [this](QObject* s) { Guarded([=, this] { RadioGroupAGCDecayClick(s); }); };
+  RadioGroupAGCDecay->OnClick = [this](QObject* s) {
+    Guarded([=, this] { RadioGroupAGCDecayClick(s); });
+  };
 
   ComboBoxColours = new QComboBox(FClient);
   ComboBoxColours->setObjectName("ComboBoxColours");
@@ -144,7 +163,8 @@ void TFormMain::CreateComponents() {
   ButtonRun = new QPushButton("&Start", FClient);
   ButtonRun->setObjectName("ButtonRun");
   ButtonRun->setGeometry(kButtonRunLeft, 224, 81, 25);
-  connect(ButtonRun, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonRunClick(ButtonRun); }); });
+  connect(ButtonRun, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonRunClick(ButtonRun); }); });
 
   LEDrun = new TLED(FClient);
   LEDrun->setObjectName("LEDrun");
@@ -185,15 +205,18 @@ void TFormMain::CreateComponents() {
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
 
-void TFormMain::SetColourDialog(std::unique_ptr<IColourDialog> dialog) { ColorDialog1 = std::move(dialog); }
+void TFormMain::SetColourDialog(std::unique_ptr<IColourDialog> dialog) {
+  ColorDialog1 = std::move(dialog);
+}
 
 void TFormMain::FormCreate(QObject*) {
   FRunning = false;
   FLeftOffset = 0;
   FRightOffset = 0;
   FFrameTotal = 0;
-  const QString caption =
-      "Lumivane - V" + QString::fromStdString(VersionReader.GetString("FileVersion")) + " from Ardenholt";
+  const QString caption = "Lumivane - V" +
+                          QString::fromStdString(VersionReader.GetString("FileVersion")) +
+                          " from Ardenholt";
   setWindowTitle(caption);
   QApplication::setApplicationDisplayName(caption);
   FColourBackground = std::make_unique<TRegistryInteger>("ColourBackground", kDefaultBackground);
@@ -236,12 +259,14 @@ void TFormMain::ApplyAnchors() {
 }
 
 void TFormMain::FormResize(QObject*) {
-  const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(), FClient->height() - 16 - Lumivane1->Top());
+  const int side =
+      std::min(ButtonRun->x() - 16 - Lumivane1->Left(), FClient->height() - 16 - Lumivane1->Top());
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
   LevelMeter1->CreateLabels();
   LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
-  LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2, LEDrun->y());
+  LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2,
+               LEDrun->y());
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -283,9 +308,13 @@ void TFormMain::ButtonRunClick(QObject*) {
   }
 }
 
-void TFormMain::ButtonCloseClick(QObject*) { close(); }
+void TFormMain::ButtonCloseClick(QObject*) {
+  close();
+}
 
-void TFormMain::FileExitClick(QObject*) { close(); }
+void TFormMain::FileExitClick(QObject*) {
+  close();
+}
 
 void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
   ButtonRun->setText("&Stop");
@@ -307,8 +336,9 @@ void TFormMain::BasicAudioAnalyser1Data(TWaveHeader& Header) {
   const uint32_t frames = Header.dwBytesRecorded / 4;
   if (frames == 0) return;
   // Only the first 441,000 frames steer the divisor; stop counting at the top of the range.
-  FFrameTotal = FFrameTotal > INT32_MAX - static_cast<int32_t>(frames) ? INT32_MAX
-                                                                        : FFrameTotal + static_cast<int32_t>(frames);
+  FFrameTotal = FFrameTotal > INT32_MAX - static_cast<int32_t>(frames)
+                    ? INT32_MAX
+                    : FFrameTotal + static_cast<int32_t>(frames);
   const auto* f = reinterpret_cast<const TStereoFrame*>(Header.lpData);
   int64_t sumL = 0, sumR = 0;  // wider than the samples can fill, whatever the buffer size
   for (uint32_t i = 0; i < frames; ++i) {
@@ -351,15 +381,22 @@ void TFormMain::PickColour(TRegistryInteger& setting) {
 
 void TFormMain::ComboBoxColoursClick(QObject*) {
   switch (ComboBoxColours->currentIndex()) {
-    case 0: PickColour(*FColourBackground); break;
-    case 1: PickColour(*FColourGrid); break;
-    case 2: PickColour(*FColourTrace); break;
+    case 0:
+      PickColour(*FColourBackground);
+      break;
+    case 1:
+      PickColour(*FColourGrid);
+      break;
+    case 2:
+      PickColour(*FColourTrace);
+      break;
     case 3:
       FColourBackground->Value = kDefaultBackground;
       FColourGrid->Value = kDefaultGrid;
       FColourTrace->Value = kDefaultTrace;
       break;
-    default: break;
+    default:
+      break;
   }
   ApplyColours();
   FColourBackground->Save();

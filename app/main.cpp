@@ -1,10 +1,11 @@
 // Program start: settings location first, then the main window and the About box, then the
 // event loop.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"

@@ -18,8 +18,8 @@ class TBasicAudioAnalyser : public TWaveIn {
   TBasicAudioAnalyser();
   ~TBasicAudioAnalyser() override;
 
-  int32_t LeftOffset = 0;   // only the low 16 bits count
-  int32_t RightOffset = 0;  // only the low 16 bits count
+  int32_t LeftOffset = 0;             // only the low 16 bits count
+  int32_t RightOffset = 0;            // only the low 16 bits count
   ILevelMeter* LevelMeter = nullptr;  // not owned
   bool PeakLevel = false;
 

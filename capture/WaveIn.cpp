@@ -138,7 +138,9 @@ void TWaveIn::StartDevice() {
   WaveInService().Start(FDeviceHandle);
 }
 
-void TWaveIn::Guarded(const std::function<void()>& call) { RunGuarded(call); }
+void TWaveIn::Guarded(const std::function<void()>& call) {
+  RunGuarded(call);
+}
 
 void TWaveIn::WndProc(const WaveNotice& Message) {
   switch (Message.Kind) {

@@ -14,11 +14,11 @@ static_assert(sizeof(TStereoFrame) == 4);
 // Describes one capture buffer to the wave-input service. Field order follows the
 // classic record; on a 64-bit build it is 48 bytes instead of 32.
 struct TWaveHeader {
-  char* lpData = nullptr;          // the buffer's frames
-  uint32_t dwBufferLength = 0;     // bytes
-  uint32_t dwBytesRecorded = 0;    // bytes, written by the service
+  char* lpData = nullptr;        // the buffer's frames
+  uint32_t dwBufferLength = 0;   // bytes
+  uint32_t dwBytesRecorded = 0;  // bytes, written by the service
   uintptr_t dwUser = 0;
-  uint32_t dwFlags = 0;            // the service's own flags
+  uint32_t dwFlags = 0;  // the service's own flags
   uint32_t dwLoops = 0;
   TWaveHeader* lpNext = nullptr;
   uintptr_t reserved = 0;

@@ -35,7 +35,9 @@ double Now() {
 
 }  // namespace
 
-bool Enabled() { return S().On; }
+bool Enabled() {
+  return S().On;
+}
 
 void BufferTaken() {
   if (!S().On) return;
@@ -72,7 +74,8 @@ void Report(uint64_t droppedFrames) {
   const float median = v.empty() ? 0 : v[v.size() / 2];
   const float p95 = v.empty() ? 0 : v[v.size() * 95 / 100];
   std::fprintf(stderr, "diag: latency-ms median %.3f p95 %.3f n %zu\n", median, p95, v.size());
-  std::fprintf(stderr, "diag: dropped-frames %llu\n", static_cast<unsigned long long>(droppedFrames));
+  std::fprintf(stderr, "diag: dropped-frames %llu\n",
+               static_cast<unsigned long long>(droppedFrames));
 }
 
 }  // namespace lumi::diag

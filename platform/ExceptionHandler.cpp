@@ -24,7 +24,9 @@ void ShowError(const std::string& message) {
     std::fprintf(stderr, "Lumivane: %s\n", message.c_str());
 }
 
-void HandleException(const std::exception& e) { ShowError(e.what()); }
+void HandleException(const std::exception& e) {
+  ShowError(e.what());
+}
 
 void RunGuarded(const std::function<void()>& handler) {
   try {

@@ -16,7 +16,8 @@ namespace {
 bool HasClass(Display* dpy, Window w, const std::string& cls) {
   XClassHint hint{};
   if (!XGetClassHint(dpy, w, &hint)) return false;
-  const bool match = (hint.res_class && cls == hint.res_class) || (hint.res_name && cls == hint.res_name);
+  const bool match =
+      (hint.res_class && cls == hint.res_class) || (hint.res_name && cls == hint.res_name);
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
   return match;
@@ -79,6 +80,8 @@ IMixerLauncher& MixerLauncher() {
   return launcher;
 }
 
-void SetMixerLauncher(IMixerLauncher* launcher) { gOverride = launcher; }
+void SetMixerLauncher(IMixerLauncher* launcher) {
+  gOverride = launcher;
+}
 
 }  // namespace lumi

@@ -18,7 +18,9 @@ TNoticeWindow::WakerFactory& Factory() {
 }
 }  // namespace
 
-void TNoticeWindow::SetWakerFactory(WakerFactory factory) { Factory() = std::move(factory); }
+void TNoticeWindow::SetWakerFactory(WakerFactory factory) {
+  Factory() = std::move(factory);
+}
 
 TNoticeWindow::TNoticeWindow(Handler handler)
     : FHandler(std::move(handler)), FState(std::make_shared<NoticeState>()) {

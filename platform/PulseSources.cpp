@@ -57,27 +57,29 @@ PulseSourceList ListPulseSources(int timeoutMs) {
   while (ok) {
     pa_context_state_t st = pa_context_get_state(ctx);
     if (st == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(st) || timedOut()) ok = false;
-    else step();
+    if (!PA_CONTEXT_IS_GOOD(st) || timedOut())
+      ok = false;
+    else
+      step();
   }
   if (!ok) {
-    out.Error = ctx ? std::string("no sound server answers (") +
-                          pa_strerror(pa_context_errno(ctx)) + ")"
-                    : "cannot create a sound-server connection";
+    out.Error =
+        ctx ? std::string("no sound server answers (") + pa_strerror(pa_context_errno(ctx)) + ")"
+            : "cannot create a sound-server connection";
   } else {
     job.Pending = 2;
     pa_operation* o1 = pa_context_get_source_info_list(ctx, OnSource, &job);
     pa_operation* o2 = pa_context_get_server_info(ctx, OnServer, &job);
-    while (job.Pending > 0 && !timedOut() && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)))
-      step();
+    while (job.Pending > 0 && !timedOut() && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) step();
     if (o1) pa_operation_unref(o1);
     if (o2) pa_operation_unref(o2);
     if (job.Pending > 0) {
       out.Error = "the sound server did not list its inputs in time";
     } else {
       out.Ok = true;
-      std::sort(out.Sources.begin(), out.Sources.end(),
-                [](const PulseSourceInfo& a, const PulseSourceInfo& b) { return a.Index < b.Index; });
+      std::sort(
+          out.Sources.begin(), out.Sources.end(),
+          [](const PulseSourceInfo& a, const PulseSourceInfo& b) { return a.Index < b.Index; });
     }
   }
   if (ctx) {

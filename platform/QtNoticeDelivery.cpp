@@ -36,6 +36,8 @@ void InstallQtNoticeDelivery() {
   });
 }
 
-void RemoveQtNoticeDelivery() { TNoticeWindow::SetWakerFactory(nullptr); }
+void RemoveQtNoticeDelivery() {
+  TNoticeWindow::SetWakerFactory(nullptr);
+}
 
 }  // namespace lumi

@@ -3,6 +3,7 @@
 // layout, the mixer menu and a lost device.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCheckBox>
 #include <set>
 
 #include "app/MainForm.h"
@@ -76,7 +76,8 @@ class MainFormTest : public ::testing::Test {
     ASSERT_TRUE(settingsDir.isValid());
     SetRegistryRootDirectory(HKEY_CURRENT_USER, settingsDir.path().toStdString());
     InitRegistryVariables("/opt/lumivane/Lumivane");
-    mixer.Devices = {FakeMixer::Capture("Built-in Microphone", 0), FakeMixer::Capture("USB Line In", 1)};
+    mixer.Devices = {FakeMixer::Capture("Built-in Microphone", 0),
+                     FakeMixer::Capture("USB Line In", 1)};
     SetMixerLauncher(&launcher);
     oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
     InstallQtNoticeDelivery();
@@ -111,7 +112,9 @@ class MainFormTest : public ::testing::Test {
     RegistryReadInteger(HKEY_CURRENT_USER, "\\Software\\Ardenholt\\Lumivane", name, v);
     return v;
   }
-  QCheckBox* Box(int i) { return form->InputMixer->findChild<QCheckBox*>(QString("MixerWaveIn_%1").arg(i)); }
+  QCheckBox* Box(int i) {
+    return form->InputMixer->findChild<QCheckBox*>(QString("MixerWaveIn_%1").arg(i));
+  }
 
   QTemporaryDir settingsDir;
   ScopedFakeWaveIn fake;
@@ -165,7 +168,8 @@ TEST_F(MainFormTest, FailedOpenShowsTheErrorAndTakesThreeClicksToRetry) {
   fake.FailOpenText = "There is no capture input number 5.";
   auto& f = Make();
   ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
-  EXPECT_EQ(errors, (std::vector<std::string>{"Error 2 opening wave input - There is no capture input number 5."}));
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Error 2 opening wave input - There is no capture input number 5."}));
   EXPECT_FALSE(f.Running());
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
   EXPECT_FALSE(f.Timer1->isActive()) << "a failed automatic start is not tried again";
@@ -300,7 +304,8 @@ TEST_F(MainFormTest, ColoursAreChosenAppliedAndSaved) {
 }
 
 TEST_F(MainFormTest, StoredColoursAreUsedAtStartAndSavedAtExit) {
-  RegistryWriteInteger(HKEY_CURRENT_USER, "\\Software\\Ardenholt\\Lumivane", "ColourTrace", 0x0000FF);
+  RegistryWriteInteger(HKEY_CURRENT_USER, "\\Software\\Ardenholt\\Lumivane", "ColourTrace",
+                       0x0000FF);
   auto& f = Started();
   EXPECT_EQ(f.Lumivane1->TraceColour(), 0x0000FFu);
   f.ColourGrid()->Value = 0x010203;  // as if chosen, not yet saved
@@ -349,8 +354,8 @@ TEST_F(MainFormTest, VolumeControlsRaiseTheMixerOrStartOne) {
   launcher.calls.clear();
   launcher.installed.clear();  // neither is installed: nothing is reported
   f.ShowVolumeControls->trigger();
-  EXPECT_EQ(launcher.calls,
-            (std::vector<std::string>{"raise Pavucontrol", "start pavucontrol", "start pavucontrol-qt"}));
+  EXPECT_EQ(launcher.calls, (std::vector<std::string>{"raise Pavucontrol", "start pavucontrol",
+                                                      "start pavucontrol-qt"}));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -359,8 +364,9 @@ TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
   fake.Lose("The capture input \"USB Line In\" is no longer available.");
   ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "Capture stopped. The capture input \"USB Line In\" is no longer available."}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "Capture stopped. The capture input \"USB Line In\" is no longer available."}));
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
   EXPECT_EQ(f.LEDrun->Colour(), 0x008000u);
   EXPECT_FALSE(f.Running());

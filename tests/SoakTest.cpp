@@ -2,12 +2,12 @@
 // the real main window. No error, the heap flat after warm-up, and the offsets and levels
 // what the input implies.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime; GCC ships no header that declares it.
@@ -53,7 +53,8 @@ TEST(Soak, AnHourOfBuffersThroughTheMainWindow) {
     form.show();
     QElapsedTimer t;
     t.start();
-    while (form.ButtonRun->text() != "&Stop" && t.elapsed() < 3000) QCoreApplication::processEvents();
+    while (form.ButtonRun->text() != "&Stop" && t.elapsed() < 3000)
+      QCoreApplication::processEvents();
     ASSERT_EQ(form.ButtonRun->text(), "&Stop");
 
     // DC of +100 left and -50 right under square waves of period 90 frames: every buffer holds

@@ -107,7 +107,8 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
   // The server may cut a few milliseconds at the very start of a playback (the sink rewinds
   // under the monitor), so follow the ramp from its first sample that arrived.
   size_t start = 0;
-  while (start < all.size() && (all[start].Left == 0 || all[start].Right != -all[start].Left)) ++start;
+  while (start < all.size() && (all[start].Left == 0 || all[start].Right != -all[start].Left))
+    ++start;
   ASSERT_LT(start, all.size()) << "the ramp never arrived";
   size_t run = 1;
   for (size_t i = start; i + 1 < all.size(); ++i, ++run) {
@@ -115,8 +116,8 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
     ASSERT_EQ(static_cast<uint16_t>(all[i + 1].Left - all[i].Left), 2u) << "break at frame " << i;
     ASSERT_EQ(all[i + 1].Right, static_cast<int16_t>(-all[i + 1].Left));
   }
-  EXPECT_GT(run, ramp.size() - 4410) << "most of the ramp arrived, in order, across "
-                                     << run / 4410 << " buffer boundaries";
+  EXPECT_GT(run, ramp.size() - 4410)
+      << "most of the ramp arrived, in order, across " << run / 4410 << " buffer boundaries";
 }
 
 TEST(CapturePulse, CloseWhileQueuedReturnsPromptlyWithBothBuffersHandedBack) {
@@ -130,7 +131,8 @@ TEST(CapturePulse, CloseWhileQueuedReturnsPromptlyWithBothBuffersHandedBack) {
   EXPECT_LT(took, std::chrono::milliseconds(TWaveIn::kCloseWaitMs)) << "closed by its own notice";
   EXPECT_EQ(c.closes, 1);
   std::set<TWaveHeader*> back;
-  while (auto n = w->NoticeWindow().Take(NoticeKind::Data, std::chrono::milliseconds(0))) back.insert(n->Header);
+  while (auto n = w->NoticeWindow().Take(NoticeKind::Data, std::chrono::milliseconds(0)))
+    back.insert(n->Header);
   EXPECT_EQ(back, (std::set<TWaveHeader*>{w->Header(0), w->Header(1)}));
 }
 
@@ -142,7 +144,9 @@ TEST(CapturePulse, MissingDeviceNumberNamesTheCause) {
     w->SetEnabled(true);
     FAIL() << "opened a device that does not exist";
   } catch (const EWaveInError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Error 2 opening wave input - There is no capture input number 77", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Error 2 opening wave input - There is no capture input number 77", 0),
+              0u)
         << e.what();
   }
   // A device chosen by number records too.

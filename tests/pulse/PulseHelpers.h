@@ -54,7 +54,8 @@ inline std::vector<TStereoFrame> Sine(double seconds, int16_t ampL, int16_t ampR
   std::vector<TStereoFrame> out(static_cast<size_t>(seconds * 44100));
   for (size_t i = 0; i < out.size(); ++i) {
     const double s = std::sin(2 * M_PI * static_cast<double>(i % 100) / 100.0);
-    out[i] = {static_cast<int16_t>(std::lround(s * ampL)), static_cast<int16_t>(std::lround(s * ampR))};
+    out[i] = {static_cast<int16_t>(std::lround(s * ampL)),
+              static_cast<int16_t>(std::lround(s * ampR))};
   }
   return out;
 }

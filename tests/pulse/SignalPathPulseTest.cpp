@@ -65,7 +65,8 @@ TEST_F(SignalPath, TraceShapesFollowTheStereoPicture) {
       {"mono: vertical", 16384, 16384, [](const TPoint& p) { return p.x == 171; }},
       {"antiphase: horizontal", 16384, -16384, [](const TPoint& p) { return p.y == 171; }},
       // Left alone runs from bottom-right to top-left: x and y move together.
-      {"left only: diagonal", 16384, 0, [](const TPoint& p) { return std::abs((p.x - 171) - (p.y - 171)) <= 1; }},
+      {"left only: diagonal", 16384, 0,
+       [](const TPoint& p) { return std::abs((p.x - 171) - (p.y - 171)) <= 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +76,8 @@ TEST_F(SignalPath, TraceShapesFollowTheStereoPicture) {
     for (const auto& p : trace) ASSERT_TRUE(c.onLine(p)) << "(" << p.x << ", " << p.y << ")";
     // Left positive lies towards the top-left.
     if (c.right == 0) {
-      auto top = std::min_element(trace.begin(), trace.end(), [](auto& a, auto& b) { return a.y < b.y; });
+      auto top =
+          std::min_element(trace.begin(), trace.end(), [](auto& a, auto& b) { return a.y < b.y; });
       EXPECT_LT(top->x, 171);
     }
   }
