@@ -195,6 +195,7 @@ void TFormMain::CreateComponents() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
+  Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
   Timer1->start();
 
