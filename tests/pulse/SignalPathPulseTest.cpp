@@ -23,12 +23,26 @@ class SignalPath : public ::testing::Test {
     analyser.LevelMeter = &meter;
     analyser.SetDisplay(&display);
     analyser.SetAutoStart(true);
-    analyser.SetOnData([this](TWaveHeader&) { ++buffers; });
+    analyser.SetOnData([this](TWaveHeader& h) {
+      // Count the buffers that carry the tone all through (its first and last frames loud
+      // enough), so waits start when the sound arrives, not when the player starts.
+      const auto* f = reinterpret_cast<const TStereoFrame*>(h.lpData);
+      const uint32_t n = h.dwBytesRecorded / 4;
+      // Loud somewhere within 60 frames (more than half a period of the test tones).
+      auto loud = [&](uint32_t from) {
+        int peak = 0;
+        for (uint32_t i = from; i < from + 60 && i < n; ++i)
+          peak = std::max(peak, std::abs(f[i].Left) + std::abs(f[i].Right));
+        return peak > 1000;
+      };
+      if (n >= 60 && loud(0) && loud(n / 2) && loud(n - 60)) ++buffers;
+    });
     analyser.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return analyser.State() == TWaveInState::wsRunning; }, 3000));
   }
-  // Plays `frames` and runs the event loop until `settled` more buffers have been handled
-  // while the tone was playing.
+  // Plays `frames` and runs the event loop until `settled` more buffers carrying the tone
+  // have been handled. The meter smooths by three quarters a buffer, so 20 of them bring the
+  // level within 0.02 dB of its final value.
   void PlayAndSettle(const std::vector<TStereoFrame>& frames, int settled) {
     Player play(frames);
     const int start = buffers;
@@ -45,13 +59,13 @@ class SignalPath : public ::testing::Test {
 };
 
 TEST_F(SignalPath, SineAtMinusSixDecibelsReadsMinusSixOnBothBars) {
-  PlayAndSettle(Sine(3.0, 16384, 16384), 15);
+  PlayAndSettle(Sine(4.0, 16384, 16384), 20);
   EXPECT_NEAR(meter.LeftdB(), -6.02, 0.05);
   EXPECT_NEAR(meter.RightdB(), -6.02, 0.05);
 }
 
 TEST_F(SignalPath, LeftOnlyToneLeavesTheRightBarAtTheFloor) {
-  PlayAndSettle(Sine(2.0, 16384, 0), 10);
+  PlayAndSettle(Sine(4.0, 16384, 0), 20);
   EXPECT_NEAR(meter.LeftdB(), -6.02, 0.1);
   EXPECT_LE(meter.RightdB(), meter.MindB());
 }
@@ -70,7 +84,7 @@ TEST_F(SignalPath, TraceShapesFollowTheStereoPicture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayAndSettle(Sine(2.0, c.left, c.right), 12);
+    PlayAndSettle(Sine(2.5, c.left, c.right), 12);
     auto trace = Trace();
     ASSERT_GT(trace.size(), 10u);
     for (const auto& p : trace) ASSERT_TRUE(c.onLine(p)) << "(" << p.x << ", " << p.y << ")";
@@ -84,7 +98,7 @@ TEST_F(SignalPath, TraceShapesFollowTheStereoPicture) {
 }
 
 TEST_F(SignalPath, SettledGainPutsTheLoudestPointOnTheEdge) {
-  PlayAndSettle(Sine(3.0, 16384, 16384), 20);
+  PlayAndSettle(Sine(4.0, 16384, 16384), 20);
   // At the target gain a mono peak reaches the top or bottom edge; on the buffers drawn with
   // the raised gain it goes past it and is clipped.
   auto trace = Trace();
