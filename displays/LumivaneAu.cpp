@@ -170,11 +170,17 @@ void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
   if (FOverlayValid && FOverlayKey == OverlayKey(Canvas) && FOverlay.Width() == FBitmap.Width() &&
       FOverlay.Height() == FBitmap.Height() && &Canvas.Bitmap() == &FBitmap) {
-    std::copy_n(FOverlay.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
-                FBitmap.Bits());
+    if (FDrawnKnown) {
+      // The bitmap holds the overlay, the last trace and the border (redrawn after us).
+      Canvas.RestorePolyline(FDrawn.data(), FDrawnCount, FOverlay);
+    } else {
+      std::copy_n(FOverlay.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
+                  FBitmap.Bits());
+    }
     FOverlayRestored = true;
     return;
   }
+  FDrawnKnown = false;
   TAudioDisplay::FillBackground(Canvas);
 }
 
@@ -202,6 +208,11 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   if (FPointCount > 0) {
     Canvas.Pen.Color = FTraceColour;
     Canvas.Polyline(FPoints.get(), FPointCount);
+  }
+  if (&Canvas.Bitmap() == &FBitmap && FOverlayValid) {
+    FDrawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
+    FDrawnCount = FPointCount;
+    FDrawnKnown = true;
   }
 }
 

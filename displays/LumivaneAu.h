@@ -5,6 +5,7 @@
 // the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "displays/DisplaysAu.h"
 
@@ -71,6 +72,11 @@ class TLumivaneAu : public TAudioDisplay {
   uint64_t FOverlayKey = 0;
   bool FOverlayValid = false;
   bool FOverlayRestored = false;  // this paint's background came from FOverlay
+  // The trace drawn by the last paint over the stored overlay; while it is known, the next
+  // paint only undoes those pixels instead of copying the whole overlay back.
+  std::vector<TPoint> FDrawn;
+  int32_t FDrawnCount = 0;
+  bool FDrawnKnown = false;
 
   const ITextEngine* FMetricsEngine = nullptr;
   uint64_t FMetricsKey = 0;

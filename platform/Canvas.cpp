@@ -44,6 +44,13 @@ void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
   for (int32_t i = 1; i < Count; ++i) phase = Line(Points[i - 1], Points[i], phase);
 }
 
+void TCanvas::RestorePolyline(const TPoint* Points, int32_t Count, const TBitmap& Source) {
+  if (Source.Width() != FBitmap.Width() || Source.Height() != FBitmap.Height()) return;
+  FRestoreFrom = &Source;
+  Polyline(Points, Count);
+  FRestoreFrom = nullptr;
+}
+
 // Bresenham along the major axis: at step t (0 ≤ t < n, n = major length, so the end pixel
 // is left out) the minor offset is t·dminor/dmajor rounded to nearest, halves away from the
 // start. The steps that land inside the bitmap are found first, so a line reaching far
@@ -112,7 +119,9 @@ uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
     const int64_t b = min0 + smin * m;
     const int32_t px = static_cast<int32_t>(xMajor ? a : b);
     const int32_t py = static_cast<int32_t>(xMajor ? b : a);
-    FBitmap.ScanLine(py)[px] = ((Phase + static_cast<uint64_t>(t)) & 1u) ? off : on;
+    FBitmap.ScanLine(py)[px] = FRestoreFrom ? FRestoreFrom->ScanLine(py)[px]
+                               : ((Phase + static_cast<uint64_t>(t)) & 1u) ? off
+                                                                           : on;
     rem += twoMin;
     if (rem >= twoMaj) {
       rem -= twoMaj;

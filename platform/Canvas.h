@@ -120,6 +120,9 @@ class TCanvas {
   // current position stays. Fewer than two points draw nothing. A dotted pattern runs on
   // from one segment to the next.
   void Polyline(const TPoint* Points, int32_t Count);
+  // Puts back, from `Source` (same size as the bitmap), exactly the pixels that Polyline
+  // through the same points draws: undoes a polyline drawn over a picture kept in Source.
+  void RestorePolyline(const TPoint* Points, int32_t Count, const TBitmap& Source);
   // Fills with the brush colour; an empty or inverted rectangle fills nothing.
   void FillRect(const TRect& Rect);
 
@@ -139,6 +142,7 @@ class TCanvas {
   TBitmap& FBitmap;
   ITextEngine* FTextEngine;
   TPoint FPenPos{0, 0};
+  const TBitmap* FRestoreFrom = nullptr;  // while RestorePolyline runs
 };
 
 }  // namespace lumi

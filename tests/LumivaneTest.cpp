@@ -430,11 +430,21 @@ TEST_F(LumivaneTest, WidthOfTwoOrLessStillAcceptsBuffers) {
 
 }  // namespace
 
+// A diagonal sweep, so the trace is a long line rather than one point.
+static std::vector<TStereoFrame> Ramp(int16_t step, int16_t offset) {
+  std::vector<TStereoFrame> f(4410);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const int v = static_cast<int>(i % 20) * step - 10 * step + offset;
+    f[i] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
+  }
+  return f;
+}
+
 // The stored overlay must give exactly the picture a fresh drawing gives, and follow every
 // change it depends on.
 TEST_F(LumivaneTest, StoredOverlayMatchesAFreshDrawing) {
   d->NavigationOverlay = true;
-  Feed(Constant(3000, -2000));
+  Feed(Ramp(2000, -500));
   d->ComposeFrame();  // draws and stores the overlay
   struct Change {
     const char* name;
@@ -450,8 +460,12 @@ TEST_F(LumivaneTest, StoredOverlayMatchesAFreshDrawing) {
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
     c.apply();
-    Feed(Constant(-9000, 4000));
-    d->ComposeFrame();      // with a trace: the overlay is drawn afresh or restored
+    // Traces one after the other: each paint undoes the last one over the stored overlay.
+    Feed(Ramp(3000, 0));
+    d->ComposeFrame();
+    ASSERT_GT(d->PointCount(), 2);
+    Feed(Ramp(1500, 2000));
+    d->ComposeFrame();
     d->SetSource(nullptr);  // no trace: what remains is the overlay alone
     d->ComposeFrame();
     TLumivaneAu fresh;
