@@ -170,7 +170,10 @@ void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
   if (FOverlayValid && FOverlayKey == OverlayKey(Canvas) && FOverlay.Width() == FBitmap.Width() &&
       FOverlay.Height() == FBitmap.Height() && &Canvas.Bitmap() == &FBitmap) {
-    if (FDrawnKnown) {
+    // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
+    // scribbles all over the square (noise) does not.
+    const int64_t area = static_cast<int64_t>(FBitmap.Width()) * FBitmap.Height();
+    if (FDrawnKnown && FDrawnLength * 8 < area) {
       // The bitmap holds the overlay, the last trace and the border (redrawn after us).
       Canvas.RestorePolyline(FDrawn.data(), FDrawnCount, FOverlay);
     } else {
@@ -212,6 +215,10 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   if (&Canvas.Bitmap() == &FBitmap && FOverlayValid) {
     FDrawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
     FDrawnCount = FPointCount;
+    FDrawnLength = 0;
+    for (int32_t i = 1; i < FDrawnCount; ++i)
+      FDrawnLength += std::max(std::llabs(static_cast<int64_t>(FDrawn[i].x) - FDrawn[i - 1].x),
+                               std::llabs(static_cast<int64_t>(FDrawn[i].y) - FDrawn[i - 1].y));
     FDrawnKnown = true;
   }
 }

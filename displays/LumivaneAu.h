@@ -76,6 +76,7 @@ class TLumivaneAu : public TAudioDisplay {
   // paint only undoes those pixels instead of copying the whole overlay back.
   std::vector<TPoint> FDrawn;
   int32_t FDrawnCount = 0;
+  int64_t FDrawnLength = 0;  // pixels along the last trace, roughly what undoing it costs
   bool FDrawnKnown = false;
 
   const ITextEngine* FMetricsEngine = nullptr;
