@@ -1,6 +1,7 @@
 #include "displays/DisplaysAu.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "platform/QtTextEngine.h"
@@ -82,12 +83,18 @@ void TFlickerlessBorderedCustomControl::Paint() {
   const QImage picture(reinterpret_cast<const uchar*>(FBitmap.Bits()), FBitmap.Width(),
                        FBitmap.Height(), FBitmap.BytesPerLine(), QImage::Format_RGB32);
   QPainter painter(this);
-  painter.drawImage(QPoint(0, 0), picture);
+  // The picture is always composed whole; only the part the window asked for is copied
+  // (all of it, unless a subclass invalidated less).
+  if (FPaintRect.isValid() && FPaintRect != rect())
+    painter.drawImage(FPaintRect.topLeft(), picture, FPaintRect);
+  else
+    painter.drawImage(QPoint(0, 0), picture);
   ++FCopyCount;
 }
 
-void TFlickerlessBorderedCustomControl::paintEvent(QPaintEvent*) {
+void TFlickerlessBorderedCustomControl::paintEvent(QPaintEvent* Event) {
   FInPaintEvent = true;
+  FPaintRect = Event ? Event->rect() : rect();
   Paint();
   FInPaintEvent = false;
   PaintFinished();

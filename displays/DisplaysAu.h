@@ -11,6 +11,7 @@
 //
 // TAudioDisplay adds the capture component that feeds the display and the trace points,
 // one slot for each inner pixel column.
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,8 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   const TRect& InnerRect() const { return FInnerRect; }
   // Copies of the bitmap to the window so far: one for each paint that drew.
   int CopyCount() const { return FCopyCount; }
+  // The part of the window the last paint renewed.
+  QRect LastPaintRect() const { return FPaintRect; }
 
  protected:
   // The subclass's contents, on the bitmap's canvas, after the background and before the
@@ -97,6 +100,7 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   TCanvas FCanvas;
   int FCopyCount = 0;
   bool FInPaintEvent = false;
+  QRect FPaintRect;  // the part of the window this paint event renews
 };
 
 class TAudioDisplay : public TFlickerlessBorderedCustomControl, public IAudioDisplay {

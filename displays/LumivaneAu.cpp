@@ -48,6 +48,33 @@ void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t He
   for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
 }
 
+void TLumivaneAu::InvalidateTrace() {
+  // Only the trace changes from buffer to buffer: ask for the part of the window covering
+  // the trace on screen and the new one. Every pixel of a line lies within the box of its
+  // end points.
+  int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+  for (int32_t i = 0; i < FPointCount; ++i) {
+    l = std::min<int64_t>(l, FPoints[i].x);
+    r = std::max<int64_t>(r, FPoints[i].x);
+    t = std::min<int64_t>(t, FPoints[i].y);
+    b = std::max<int64_t>(b, FPoints[i].y);
+  }
+  QRect box;
+  if (FPointCount > 0) {
+    const QRect whole = rect();
+    l = std::clamp<int64_t>(l - 1, whole.left(), whole.right() + 1);
+    r = std::clamp<int64_t>(r + 1, whole.left() - 1, whole.right());
+    t = std::clamp<int64_t>(t - 1, whole.top(), whole.bottom() + 1);
+    b = std::clamp<int64_t>(b + 1, whole.top() - 1, whole.bottom());
+    if (l <= r && t <= b)
+      box = QRect(QPoint(static_cast<int>(l), static_cast<int>(t)),
+                  QPoint(static_cast<int>(r), static_cast<int>(b)));
+  }
+  const QRect dirty = box.united(FTraceOnScreen);
+  FTraceOnScreen = box;
+  if (!dirty.isEmpty()) update(dirty);
+}
+
 TPoint TLumivaneAu::MapPoint(float L, float R, float G) const {
   return MapStereoPoint(L, R, G, FScale, FInnerWidth, FInnerHeight);
 }
@@ -71,7 +98,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
     // The first and the last frame always count, so even silence leaves a point to draw.
     if (i == 0 || i == n - 1 || !(p == FPoints[FPointCount - 1])) FPoints[FPointCount++] = p;
   }
-  Invalidate();
+  InvalidateTrace();
   FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
 }
 

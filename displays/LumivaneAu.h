@@ -53,7 +53,9 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawChannelGrid(TCanvas& Canvas);
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
+  void InvalidateTrace();
 
+  QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
   float FScale = 0.0f;
   int32_t FSquareSize = 0;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -480,4 +485,42 @@ TEST_F(LumivaneTest, StoredOverlayMatchesAFreshDrawing) {
     ASSERT_EQ(fresh.Bitmap().Height(), d->Bitmap().Height());
     EXPECT_TRUE(std::equal(d->Bitmap().Bits(), d->Bitmap().Bits() + n, fresh.Bitmap().Bits()));
   }
+}
+
+// Between buffers only the part of the window around the old and the new trace is renewed;
+// what the window shows must still be the whole picture.
+TEST(LumivaneWindow, PartialRepaintsShowTheWholePicture) {
+  QWidget top;
+  top.resize(360, 360);
+  auto* d = new TLumivaneAu(&top);
+  d->SetBounds(5, 5, 345, 345);
+  d->NavigationOverlay = true;
+  top.show();
+  for (int i = 0; i < 200 && !(top.windowHandle() && top.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(top.windowHandle()->isExposed());
+  QCoreApplication::processEvents();
+  auto feed = [&](int16_t step, int16_t offset) {
+    std::vector<TStereoFrame> f(4410);
+    for (size_t i = 0; i < f.size(); ++i) {
+      const int v = static_cast<int>(i % 16) * step - 8 * step + offset;
+      f[i] = {static_cast<int16_t>(v), static_cast<int16_t>(v / 3)};
+    }
+    bool go = true;
+    d->ProcessBuffer(f.data(), static_cast<int32_t>(f.size()), go);
+    QCoreApplication::processEvents();
+  };
+  feed(3000, 0);
+  feed(400, 9000);  // a small trace far from the first
+  EXPECT_LT(d->LastPaintRect().width() * d->LastPaintRect().height(), d->Width() * d->Height())
+      << "a buffer renews only part of the window";
+  feed(200, -12000);
+  const QImage shown =
+      top.screen()->grabWindow(top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const TBitmap& picture = d->Bitmap();
+  int differ = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      if ((shown.pixel(x + 5, y + 5) & 0xFFFFFF) != (picture.ScanLine(y)[x] & 0xFFFFFF)) ++differ;
+  EXPECT_EQ(differ, 0);
 }
