@@ -175,6 +175,20 @@ struct PulseWaveIn::Impl {
     return true;
   }
 
+  // Operations whose completion nobody waits for.
+  static void Forget(pa_operation* o) {
+    if (o) pa_operation_unref(o);
+  }
+
+  // Pauses (true) or resumes (false) recording on a live device.
+  uint32_t Cork(WaveHandle handle, bool pause) {
+    Lock lock(Loop);
+    auto it = Devices.find(handle);
+    if (it == Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
+    Forget(pa_stream_cork(it->second.Stream, pause ? 1 : 0, nullptr, nullptr));
+    return 0;
+  }
+
   uint32_t Fail(uint32_t code, std::string text) {
     LastErrorCode = code;
     LastErrorText = std::move(text);
@@ -240,11 +254,11 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   Impl::Lock lock(d->Loop);
   if (uint32_t rc = d->EnsureContext(); rc != 0) return rc;
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, format.nSamplesPerSec,
-                      static_cast<uint8_t>(format.nChannels)};
+  pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
+                              static_cast<uint8_t>(format.nChannels)};
   pa_channel_map map;
-  pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_stream* s = pa_stream_new(d->Context, "Lumivane capture", &spec, &map);
+  pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* s = pa_stream_new(d->Context, "Lumivane capture", &sampleFormat, &map);
   if (!s) return d->Fail(WAVERR_BADFORMAT, "The sound server refused 44,100 Hz 16-bit stereo.");
 
   const WaveHandle h = d->Next++;
@@ -261,7 +275,7 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   // another client still delivers in its own smaller blocks.)
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(50000, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(50000, &sampleFormat));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
                                                     PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   int rc =
@@ -315,21 +329,11 @@ uint32_t PulseWaveIn::AddBuffer(WaveHandle handle, TWaveHeader* header) {
 }
 
 uint32_t PulseWaveIn::Start(WaveHandle handle) {
-  Impl::Lock lock(d->Loop);
-  auto it = d->Devices.find(handle);
-  if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
-  if (pa_operation* o = pa_stream_cork(it->second.Stream, 0, nullptr, nullptr))
-    pa_operation_unref(o);
-  return 0;
+  return d->Cork(handle, false);
 }
 
 uint32_t PulseWaveIn::Stop(WaveHandle handle) {
-  Impl::Lock lock(d->Loop);
-  auto it = d->Devices.find(handle);
-  if (it == d->Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
-  if (pa_operation* o = pa_stream_cork(it->second.Stream, 1, nullptr, nullptr))
-    pa_operation_unref(o);
-  return 0;
+  return d->Cork(handle, true);
 }
 
 uint32_t PulseWaveIn::Reset(WaveHandle handle) {
@@ -338,8 +342,8 @@ uint32_t PulseWaveIn::Reset(WaveHandle handle) {
   if (it == d->Devices.end()) return MMSYSERR_INVALHANDLE;
   Device& dev = it->second;
   if (dev.Stream && !dev.Lost) {
-    if (pa_operation* o = pa_stream_cork(dev.Stream, 1, nullptr, nullptr)) pa_operation_unref(o);
-    if (pa_operation* o = pa_stream_flush(dev.Stream, nullptr, nullptr)) pa_operation_unref(o);
+    Impl::Forget(pa_stream_cork(dev.Stream, 1, nullptr, nullptr));
+    Impl::Forget(pa_stream_flush(dev.Stream, nullptr, nullptr));
   }
   // Every queued buffer comes back, the partly filled one with what it holds.
   bool first = true;
