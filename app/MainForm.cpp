@@ -27,10 +27,10 @@ namespace lumi {
 
 namespace {
 
-constexpr uint32_t kLedOpen = 0x00FF00;    // bright green
-constexpr uint32_t kLedClosed = 0x008000;  // dark green
+constexpr TColor kLedOpen = clLime;      // bright green
+constexpr TColor kLedClosed = 0x008000;  // dark green
 constexpr int32_t kDefaultBackground = 0x404040;
-constexpr int32_t kDefaultGrid = 0x00FF00;
+constexpr int32_t kDefaultGrid = clLime;
 constexpr int32_t kDefaultTrace = 0xC0FFFF;
 
 // Design left edges of the controls anchored to the right edge of the client area.

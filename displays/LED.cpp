@@ -3,19 +3,9 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "platform/Canvas.h"
+
 namespace lumi {
-
-namespace {
-
-QRgb ToRgb(uint32_t colour) {
-  return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
-
-uint32_t FromRgb(QRgb rgb) {
-  return uint32_t(qRed(rgb)) | uint32_t(qGreen(rgb)) << 8 | uint32_t(qBlue(rgb)) << 16;
-}
-
-}  // namespace
 
 TLED::TLED(QWidget* Owner) : TLED(Owner, QString::fromLatin1(kPictureResource)) {}
 
@@ -37,11 +27,11 @@ QImage TLED::Recoloured(const QImage& picture, uint32_t colour) {
   if (picture.isNull()) return {};
   QImage out = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                  : QImage::Format_RGB32);
-  const QRgb paint = ToRgb(colour);
+  const QRgb paint = ColorToPixel(colour);
   for (int y = 0; y < out.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < out.width(); ++x)
-      if (FromRgb(picture.pixel(x, y)) == kFaceColour) line[x] = paint;
+      if (PixelToColor(picture.pixel(x, y)) == kFaceColour) line[x] = paint;
   }
   return out;
 }

@@ -2,15 +2,9 @@
 
 #include <QColorDialog>
 
+#include "platform/Canvas.h"
+
 namespace lumi {
-
-uint32_t ColourToRgb(uint32_t c) {
-  return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
-uint32_t RgbToColour(uint32_t rgb) {
-  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
 
 namespace {
 
@@ -18,9 +12,9 @@ class QtColourDialog : public IColourDialog {
  public:
   explicit QtColourDialog(QWidget* parent) : FParent(parent) {}
   bool Execute() override {
-    const QColor chosen = QColorDialog::getColor(QColor::fromRgb(ColourToRgb(Color)), FParent);
+    const QColor chosen = QColorDialog::getColor(QColor::fromRgb(ColorToPixel(Color)), FParent);
     if (!chosen.isValid()) return false;
-    Color = RgbToColour(chosen.rgb());
+    Color = PixelToColor(chosen.rgb());
     return true;
   }
 

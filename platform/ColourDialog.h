@@ -19,8 +19,4 @@ class IColourDialog {
 // The desktop's colour dialog, parented to `parent`.
 std::unique_ptr<IColourDialog> CreateColourDialog(QWidget* parent);
 
-// 0x00BBGGRR <-> Qt's 0xAARRGGBB.
-uint32_t ColourToRgb(uint32_t colour);
-uint32_t RgbToColour(uint32_t rgb);
-
 }  // namespace lumi
