@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
@@ -67,7 +68,6 @@ void TWaveIn::SetAutoStart(bool Value) {
 }
 
 void TWaveIn::SetBufferSamples(int32_t Value) {
-  if (Value == FBufferSamples) return;
   // Negative sizes are taken as empty buffers rather than huge allocations.
   if (Value < 0) Value = 0;
   if (Value == FBufferSamples) return;
@@ -78,8 +78,8 @@ void TWaveIn::SetBufferSamples(int32_t Value) {
   FBuffers[1].reset();
   FBufferSamples = Value;
   // Four bytes a frame whatever the format says; value-initialised, so zero-filled.
-  FBuffers[0].reset(new char[static_cast<size_t>(Value) * 4 + 1]());
-  FBuffers[1].reset(new char[static_cast<size_t>(Value) * 4 + 1]());
+  FBuffers[0].reset(new char[static_cast<size_t>(Value) * 4]());
+  FBuffers[1].reset(new char[static_cast<size_t>(Value) * 4]());
   if (wasEnabled) {
     FEnabled = true;
     ReopenDevice();
@@ -94,25 +94,22 @@ void TWaveIn::ReopenDevice() {
     svc.Stop(closing);
     svc.Reset(closing);
     svc.Close(closing);
-    // Wait for this device's close notice alone; data and open notices stay queued.
+    // Wait for this device's close notice alone; data and open notices stay queued. Close
+    // notices of devices closed earlier are dropped on the way.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
-    bool closed = false;
-    while (!closed) {
+    std::optional<WaveNotice> notice;
+    do {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      auto notice =
-          FWindowHandle->Take(NoticeKind::Close, std::max(left, std::chrono::milliseconds(0)));
-      if (!notice) break;
-      if (notice->Device != closing && notice->Device != 0) continue;  // stale, from a dead device
+      notice = FWindowHandle->Take(NoticeKind::Close, std::max(left, std::chrono::milliseconds(0)));
+    } while (notice && FromOtherDevice(*notice));
+    if (notice)
       WndProc(*notice);
-      closed = true;
-    }
-    if (!closed && FDeviceHandle == closing) {
-      // The device never reported its close: finish it as if it had, and ignore a late one.
-      FAbandoned = closing;
-      Guarded([this] { DeviceClosed(); });
-    }
+    else if (FDeviceHandle == closing)
+      // The device never reported its close: finish it as if it had. A late close notice
+      // names a device no longer held and is ignored.
+      RunGuarded([this] { DeviceClosed(); });
   }
   if (!FEnabled) return;
   FState = TWaveInState::wsOpen;
@@ -138,37 +135,33 @@ void TWaveIn::StartDevice() {
   WaveInService().Start(FDeviceHandle);
 }
 
-void TWaveIn::Guarded(const std::function<void()>& call) {
-  RunGuarded(call);
+bool TWaveIn::FromOtherDevice(const WaveNotice& Message) const {
+  return Message.Device != 0 && Message.Device != FDeviceHandle;
 }
 
 void TWaveIn::WndProc(const WaveNotice& Message) {
   switch (Message.Kind) {
     case NoticeKind::Open:
-      Guarded([this] { DeviceOpened(); });
+      RunGuarded([this] { DeviceOpened(); });
       break;
     case NoticeKind::Close:
-      // A close of a device we no longer hold (one abandoned after a close that never
+      // A close of a device we no longer hold (one given up on after a close that never
       // reported) must not close the current one.
-      if (Message.Device != 0 &&
-          (Message.Device == FAbandoned || Message.Device != FDeviceHandle)) {
-        if (Message.Device == FAbandoned) FAbandoned = 0;
-        break;
-      }
+      if (FromOtherDevice(Message)) break;
       if (FState != TWaveInState::wsClosing && !Message.Cause.empty()) {
         // Lost without being asked: nothing is to be open until the user starts again.
         FLostCause = Message.Cause;
         FEnabled = false;
       }
-      Guarded([this] { DeviceClosed(); });
+      RunGuarded([this] { DeviceClosed(); });
       break;
     case NoticeKind::Data:
       // A buffer handed back by a device we no longer hold is already queued on the current
       // one (a stale open notice queued it there); acting on it would queue it twice.
-      if (Message.Device != 0 && Message.Device != FDeviceHandle) break;
+      if (FromOtherDevice(Message)) break;
       diag::BufferTaken();
       FCurrentHeader = Message.Header;
-      Guarded([this] { BufferFilled(); });
+      RunGuarded([this] { BufferFilled(); });
       break;
   }
 }

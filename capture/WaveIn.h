@@ -87,7 +87,8 @@ class TWaveIn {
   TWaveFormat FFormat;
 
  private:
-  void Guarded(const std::function<void()>& call);
+  // The notice comes from a device other than the one held now.
+  bool FromOtherDevice(const WaveNotice& Message) const;
 
   std::unique_ptr<TNoticeWindow> FWindowHandle;
   TWaveHeader FHeaders[2];
@@ -99,7 +100,6 @@ class TWaveIn {
   TNotifyEvent FOnClose;
   THaveDataEvent FOnData;
   std::string FLostCause;
-  WaveHandle FAbandoned = 0;    // a device whose close notice never came in time
   bool FHeadersQueued = false;  // the open notice of the current open request has acted
 };
 
