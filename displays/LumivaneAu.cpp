@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include "capture/WaveIn.h"
@@ -48,17 +47,10 @@ void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t He
   for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
 }
 
-void TLumivaneAu::InvalidateTrace() {
+void TLumivaneAu::InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b) {
   // Only the trace changes from buffer to buffer: ask for the part of the window covering
-  // the trace on screen and the new one. Every pixel of a line lies within the box of its
-  // end points.
-  int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
-  for (int32_t i = 0; i < FPointCount; ++i) {
-    l = std::min<int64_t>(l, FPoints[i].x);
-    r = std::max<int64_t>(r, FPoints[i].x);
-    t = std::min<int64_t>(t, FPoints[i].y);
-    b = std::max<int64_t>(b, FPoints[i].y);
-  }
+  // the trace on screen and the new one. (l, t)-(r, b) is the box of the new trace's points;
+  // every pixel of a line lies within the box of its end points.
   QRect box;
   if (FPointCount > 0) {
     const QRect whole = rect();
@@ -89,6 +81,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
 
   float peak = 0.01f;
   FPointCount = 0;
+  int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;  // the points' box
   for (int32_t i = 0; i < n; ++i) {
     const float L = Samples[i].Left;
     const float R = Samples[i].Right;
@@ -96,9 +89,15 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
     if (std::fabs(R) > peak) peak = std::fabs(R);
     const TPoint p = MapPoint(L, R, FGain);
     // The first and the last frame always count, so even silence leaves a point to draw.
-    if (i == 0 || i == n - 1 || !(p == FPoints[FPointCount - 1])) FPoints[FPointCount++] = p;
+    if (i == 0 || i == n - 1 || !(p == FPoints[FPointCount - 1])) {
+      FPoints[FPointCount++] = p;
+      l = std::min(l, p.x);
+      r = std::max(r, p.x);
+      t = std::min(t, p.y);
+      b = std::max(b, p.y);
+    }
   }
-  InvalidateTrace();
+  InvalidateTrace(l, t, r, b);
   FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
 }
 
@@ -167,45 +166,33 @@ void TLumivaneAu::DrawChannelGrid(TCanvas& Canvas) {
   Canvas.TextOut((Width() + FSquareSize) / 2 - FWidthL - 2, 2, "R");
 }
 
-uint64_t TLumivaneAu::OverlayKey(const TCanvas& Canvas) const {
-  // Everything the background and the overlay or grid depend on.
-  uint32_t scaleBits;
-  std::memcpy(&scaleBits, &FScale, sizeof scaleBits);
+TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas) const {
   const ITextEngine* engine = Canvas.TextEngine();
-  const uint64_t parts[] = {static_cast<uint64_t>(Width()),
-                            static_cast<uint64_t>(Height()),
-                            static_cast<uint64_t>(static_cast<uint32_t>(FInnerWidth)),
-                            static_cast<uint64_t>(static_cast<uint32_t>(FInnerHeight)),
-                            static_cast<uint64_t>(static_cast<uint32_t>(FSquareSize)),
-                            scaleBits,
-                            FBackgroundColour,
-                            GridColour,
-                            NavigationOverlay ? 1u : 0u,
-                            reinterpret_cast<uintptr_t>(engine),
-                            engine ? engine->FontKey() : 0};
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the parts
-  for (uint64_t v : parts) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (8 * i)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
+  return {Width(),
+          Height(),
+          FInnerWidth,
+          FInnerHeight,
+          FSquareSize,
+          FScale,
+          FBackgroundColour,
+          GridColour,
+          NavigationOverlay,
+          engine,
+          engine ? engine->FontKey() : 0};
 }
 
 void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
-  if (FOverlayValid && FOverlayKey == OverlayKey(Canvas) && FOverlay.Width() == FBitmap.Width() &&
-      FOverlay.Height() == FBitmap.Height() && &Canvas.Bitmap() == &FBitmap) {
+  FComposing = OverlayState(Canvas);
+  if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
     // scribbles all over the square (noise) does not.
     const int64_t area = static_cast<int64_t>(FBitmap.Width()) * FBitmap.Height();
     if (FDrawnKnown && FDrawnLength * 8 < area) {
       // The bitmap holds the overlay, the last trace and the border (redrawn after us).
-      Canvas.RestorePolyline(FDrawn.data(), FDrawnCount, FOverlay);
+      Canvas.RestorePolyline(FDrawn.data(), static_cast<int32_t>(FDrawn.size()), FOverlayPicture);
     } else {
-      std::copy_n(FOverlay.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
-                  FBitmap.Bits());
+      std::copy_n(FOverlayPicture.Bits(), static_cast<size_t>(area), FBitmap.Bits());
     }
     FOverlayRestored = true;
     return;
@@ -218,6 +205,7 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   Canvas.Pen.Color = GridColour;
   Canvas.Font.Color = GridColour;
   UpdateTextMetrics(Canvas);
+  const bool composing = &Canvas.Bitmap() == &FBitmap;
   if (FOverlayRestored) {
     FOverlayRestored = false;
   } else {
@@ -226,12 +214,11 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
     } else {
       DrawChannelGrid(Canvas);
     }
-    if (&Canvas.Bitmap() == &FBitmap) {
-      FOverlay.SetSize(FBitmap.Width(), FBitmap.Height());
+    if (composing) {
+      FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
       std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
-                  FOverlay.Bits());
-      FOverlayKey = OverlayKey(Canvas);
-      FOverlayValid = true;
+                  FOverlayPicture.Bits());
+      FOverlay = FComposing;
     }
   }
   Canvas.Pen.Style = psSolid;
@@ -239,11 +226,10 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
     Canvas.Pen.Color = FTraceColour;
     Canvas.Polyline(FPoints.get(), FPointCount);
   }
-  if (&Canvas.Bitmap() == &FBitmap && FOverlayValid) {
+  if (composing && FOverlay) {
     FDrawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
-    FDrawnCount = FPointCount;
     FDrawnLength = 0;
-    for (int32_t i = 1; i < FDrawnCount; ++i)
+    for (size_t i = 1; i < FDrawn.size(); ++i)
       FDrawnLength += std::max(std::llabs(static_cast<int64_t>(FDrawn[i].x) - FDrawn[i - 1].x),
                                std::llabs(static_cast<int64_t>(FDrawn[i].y) - FDrawn[i - 1].y));
     FDrawnKnown = true;

@@ -5,6 +5,7 @@
 // the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "displays/DisplaysAu.h"
@@ -53,7 +54,7 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawChannelGrid(TCanvas& Canvas);
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
-  void InvalidateTrace();
+  void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
 
   QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
@@ -67,17 +68,26 @@ class TLumivaneAu : public TAudioDisplay {
   std::array<TextSize, 36> FBearingSize{};
   int32_t FWidth00 = 0;
   int32_t FWidthL = 0;
-  // The background with the overlay or grid drawn on it, as last composed: every paint
-  // until something it depends on changes starts from a copy of it.
-  uint64_t OverlayKey(const TCanvas& Canvas) const;
-  TBitmap FOverlay;
-  uint64_t FOverlayKey = 0;
-  bool FOverlayValid = false;
-  bool FOverlayRestored = false;  // this paint's background came from FOverlay
+  // Everything the background and the overlay or grid depend on.
+  struct TOverlayState {
+    int32_t Width, Height, InnerWidth, InnerHeight, SquareSize;
+    float Scale;
+    TColor Background, Grid;
+    bool Navigation;
+    const ITextEngine* Engine;
+    uint64_t FontKey;
+    friend bool operator==(const TOverlayState&, const TOverlayState&) = default;
+  };
+  TOverlayState OverlayState(const TCanvas& Canvas) const;
+  // The background with the overlay or grid drawn on it, as last composed, and what it was
+  // drawn for: every paint until something it depends on changes starts from it.
+  TBitmap FOverlayPicture;
+  std::optional<TOverlayState> FOverlay;
+  TOverlayState FComposing{};     // what the paint under way draws for
+  bool FOverlayRestored = false;  // this paint's background came from FOverlayPicture
   // The trace drawn by the last paint over the stored overlay; while it is known, the next
   // paint only undoes those pixels instead of copying the whole overlay back.
   std::vector<TPoint> FDrawn;
-  int32_t FDrawnCount = 0;
   int64_t FDrawnLength = 0;  // pixels along the last trace, roughly what undoing it costs
   bool FDrawnKnown = false;
 
