@@ -78,13 +78,9 @@ int32_t AGCDecayForItem(int itemIndex) {
   }
 }
 
-void TFormMain::Guarded(const std::function<void()>& handler) {
-  RunGuarded(handler);
-}
-
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateComponents();
-  Guarded([this] { FormCreate(this); });
+  RunGuarded([this] { FormCreate(this); });
 }
 
 TFormMain::~TFormMain() {
@@ -95,6 +91,15 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::CreateComponents() {
+  // Handlers run the way the event loop runs them: guarded, with their component as sender.
+  auto bind = [this](auto* sender, auto signal, void (TFormMain::*handler)(QObject*)) {
+    connect(sender, signal, this,
+            [this, sender, handler] { RunGuarded([&] { (this->*handler)(sender); }); });
+  };
+  auto guard = [this](void (TFormMain::*handler)(QObject*)) {
+    return [this, handler](QObject* s) { RunGuarded([&] { (this->*handler)(s); }); };
+  };
+
   setWindowTitle("Lumivane by Ardenholt");
   FClient = new QWidget(this);
   FClient->setObjectName("ClientArea");
@@ -107,17 +112,14 @@ void TFormMain::CreateComponents() {
   Open1->setEnabled(false);
   N1 = MenuFile->addSeparator();
   FileExit = MenuFile->addAction("E&xit");
-  connect(FileExit, &QAction::triggered, this,
-          [this] { Guarded([this] { FileExitClick(FileExit); }); });
+  bind(FileExit, &QAction::triggered, &TFormMain::FileExitClick);
   MenuShow = menuBar()->addMenu("&Show");
   ShowVolumeControls = MenuShow->addAction("Volume controls...");
   ShowVolumeControls->setEnabled(false);
-  connect(ShowVolumeControls, &QAction::triggered, this,
-          [this] { Guarded([this] { ShowVolumeControlsClick(ShowVolumeControls); }); });
+  bind(ShowVolumeControls, &QAction::triggered, &TFormMain::ShowVolumeControlsClick);
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
-  connect(HelpAbout, &QAction::triggered, this,
-          [this] { Guarded([this] { HelpAboutClick(HelpAbout); }); });
+  bind(HelpAbout, &QAction::triggered, &TFormMain::HelpAboutClick);
 
   Lumivane1 = new TLumivaneAu(FClient);
   Lumivane1->setObjectName("Lumivane1");
@@ -139,16 +141,12 @@ void TFormMain::CreateComponents() {
   RadioGroupAGCMaxGain->setObjectName("RadioGroupAGCMaxGain");
   RadioGroupAGCMaxGain->setGeometry(8, 16, 105, 79);
   RadioGroupAGCMaxGain->SetItemIndex(1);
-  RadioGroupAGCMaxGain->OnClick = [this](QObject* s) {
-    Guarded([=, this] { RadioGroupAGCMaxGainClick(s); });
-  };
+  RadioGroupAGCMaxGain->OnClick = guard(&TFormMain::RadioGroupAGCMaxGainClick);
   RadioGroupAGCDecay = new TRadioGroup(GroupBoxAGC, " Decay Rate ", {"Fast", "Medium", "Slow"}, 1);
   RadioGroupAGCDecay->setObjectName("RadioGroupAGCDecay");
   RadioGroupAGCDecay->setGeometry(8, 101, 105, 79);
   RadioGroupAGCDecay->SetItemIndex(2);
-  RadioGroupAGCDecay->OnClick = [this](QObject* s) {
-    Guarded([=, this] { RadioGroupAGCDecayClick(s); });
-  };
+  RadioGroupAGCDecay->OnClick = guard(&TFormMain::RadioGroupAGCDecayClick);
 
   ComboBoxColours = new QComboBox(FClient);
   ComboBoxColours->setObjectName("ComboBoxColours");
@@ -157,14 +155,12 @@ void TFormMain::CreateComponents() {
   ComboBoxColours->setCurrentIndex(-1);
   ComboBoxColours->setEditText("Colours");
   ComboBoxColours->setGeometry(366, 197, 91, 21);
-  connect(ComboBoxColours, &QComboBox::activated, this,
-          [this] { Guarded([this] { ComboBoxColoursClick(ComboBoxColours); }); });
+  bind(ComboBoxColours, &QComboBox::activated, &TFormMain::ComboBoxColoursClick);
 
   ButtonRun = new QPushButton("&Start", FClient);
   ButtonRun->setObjectName("ButtonRun");
   ButtonRun->setGeometry(kButtonRunLeft, 224, 81, 25);
-  connect(ButtonRun, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonRunClick(ButtonRun); }); });
+  bind(ButtonRun, &QPushButton::clicked, &TFormMain::ButtonRunClick);
 
   LEDrun = new TLED(FClient);
   LEDrun->setObjectName("LEDrun");
@@ -174,14 +170,13 @@ void TFormMain::CreateComponents() {
   ButtonClose = new QPushButton("&Close", FClient);
   ButtonClose->setObjectName("ButtonClose");
   ButtonClose->setGeometry(kButtonCloseLeft, 224, 84, 25);
-  connect(ButtonClose, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ButtonCloseClick(ButtonClose); }); });
+  bind(ButtonClose, &QPushButton::clicked, &TFormMain::ButtonCloseClick);
 
   InputMixer = new TInputMixer2(FClient);
   InputMixer->setObjectName("InputMixer");
   InputMixer->setTitle(" Select input ");
   InputMixer->setGeometry(kInputMixerLeft, 255, 228, 165);
-  InputMixer->OnClick = [this](QObject* s) { Guarded([=, this] { InputMixerClick(s); }); };
+  InputMixer->OnClick = guard(&TFormMain::InputMixerClick);
 
   BasicAudioAnalyser1 = std::make_unique<TBasicAudioAnalyser>();
   BasicAudioAnalyser1->SetAutoStart(true);
@@ -196,7 +191,7 @@ void TFormMain::CreateComponents() {
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
-  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  bind(Timer1, &QTimer::timeout, &TFormMain::Timer1Timer);
   Timer1->start();
 
   ColorDialog1 = CreateColourDialog(this);
@@ -245,7 +240,7 @@ void TFormMain::ApplyColours() {
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FClient && event->type() == QEvent::Resize) {
     ApplyAnchors();
-    Guarded([this] { FormResize(this); });
+    RunGuarded([this] { FormResize(this); });
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -272,7 +267,7 @@ void TFormMain::FormResize(QObject*) {
 
 void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  Guarded([this] { FormShow(this); });
+  RunGuarded([this] { FormShow(this); });
 }
 
 void TFormMain::FormShow(QObject*) {
@@ -282,7 +277,7 @@ void TFormMain::FormShow(QObject*) {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   bool CanClose = true;
-  Guarded([&] { FormCloseQuery(this, CanClose); });
+  RunGuarded([&] { FormCloseQuery(this, CanClose); });
   if (CanClose)
     event->accept();
   else

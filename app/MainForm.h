@@ -97,10 +97,6 @@ class TFormMain : public QMainWindow {
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
 
-  // Runs `handler` the way the event loop runs a handler: an error that leaves it is shown
-  // in the application's error box and the program goes on.
-  static void Guarded(const std::function<void()>& handler);
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
