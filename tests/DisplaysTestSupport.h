@@ -9,7 +9,7 @@
 namespace lumi::test {
 
 // Delivers posted events (update requests among them) until `done` holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

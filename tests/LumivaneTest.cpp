@@ -496,9 +496,8 @@ TEST(LumivaneWindow, PartialRepaintsShowTheWholePicture) {
   d->SetBounds(5, 5, 345, 345);
   d->NavigationOverlay = true;
   top.show();
-  for (int i = 0; i < 200 && !(top.windowHandle() && top.windowHandle()->isExposed()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_TRUE(top.windowHandle()->isExposed());
+  ASSERT_TRUE(
+      test::PumpUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }));
   QCoreApplication::processEvents();
   auto feed = [&](int16_t step, int16_t offset) {
     std::vector<TStereoFrame> f(4410);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <set>
 
+#include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
 #include "app/RadioGroup.h"
 #include "app/RegistryVariables.h"
@@ -60,16 +61,6 @@ struct FakeLauncher : IMixerLauncher {
   }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +90,7 @@ class MainFormTest : public ::testing::Test {
   }
   TFormMain& Started() {
     auto& f = Make();
-    EXPECT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+    EXPECT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
     return f;
   }
   // One buffer of constant frames through the real capture path.
@@ -136,7 +127,7 @@ TEST_F(MainFormTest, StartsCapturingByItselfAfterTheTimersFirstTick) {
   EXPECT_TRUE(f.Timer1->isActive());
   EXPECT_EQ(f.Timer1->interval(), 100);
   EXPECT_EQ(fake.Count("Open"), 0);
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_GE(clock.elapsed(), 100);
   EXPECT_EQ(f.LEDrun->Colour(), 0x00FF00u);
   EXPECT_TRUE(f.Running());
@@ -159,7 +150,7 @@ TEST_F(MainFormTest, RunButtonStopsAndStarts) {
   EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
   EXPECT_EQ(f.LevelMeter1->LeftdB(), -60.0f);
   f.ButtonRun->click();
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(f.LEDrun->Colour(), 0x00FF00u);
 }
 
@@ -167,7 +158,7 @@ TEST_F(MainFormTest, FailedOpenShowsTheErrorAndTakesThreeClicksToRetry) {
   fake.FailOpenCode = MMSYSERR_BADDEVICEID;
   fake.FailOpenText = "There is no capture input number 5.";
   auto& f = Make();
-  ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors, (std::vector<std::string>{
                         "Error 2 opening wave input - There is no capture input number 5."}));
   EXPECT_FALSE(f.Running());
@@ -182,7 +173,7 @@ TEST_F(MainFormTest, FailedOpenShowsTheErrorAndTakesThreeClicksToRetry) {
   EXPECT_FALSE(f.Running());
   EXPECT_EQ(fake.Count("Open"), opens);
   f.ButtonRun->click();  // opens again
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(errors.size(), 1u);
 }
 
@@ -190,7 +181,7 @@ TEST_F(MainFormTest, ChoosingAnInputSwitchesWhileRunningAndOnlyStoresWhileStoppe
   auto& f = Started();
   ASSERT_NE(Box(1), nullptr);
   Box(1)->click();
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, 1u);
   ASSERT_NE(fake.Current(), nullptr);
   EXPECT_EQ(fake.Current()->DeviceId, 1u);
@@ -248,7 +239,7 @@ TEST_F(MainFormTest, DcOffsetFeedbackThroughTheCapturePath) {
   // Stopping and starting keeps what was learnt.
   f.ButtonRun->click();
   f.ButtonRun->click();
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(f.LeftOffsetTracked(), 100);
 }
 
@@ -324,7 +315,7 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
   } cases[] = {{602, 425, 342, 535, 470, 366}, {702, 425, 401, 635, 570, 466}};
   for (const auto& c : cases) {
     f.resize(c.width, c.height + f.menuBar()->height());
-    ASSERT_TRUE(WaitFor([&] { return f.Client()->size() == QSize(c.width, c.height); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->size() == QSize(c.width, c.height); }));
     EXPECT_EQ(f.ButtonRun->x(), c.runLeft);
     EXPECT_EQ(f.Lumivane1->Width(), c.side);
     EXPECT_EQ(f.Lumivane1->Height(), c.side);
@@ -337,7 +328,7 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
   }
   // A client too small for the display hands it a side of zero or less without failing.
   f.resize(40, 30 + f.menuBar()->height());
-  ASSERT_TRUE(WaitFor([&] { return f.Client()->width() <= 40; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->width() <= 40; }));
   EXPECT_LE(f.Lumivane1->Width(), 0 + 2);
 }
 
@@ -362,7 +353,7 @@ TEST_F(MainFormTest, VolumeControlsRaiseTheMixerOrStartOne) {
 TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
   auto& f = Started();
   fake.Lose("The capture input \"USB Line In\" is no longer available.");
-  ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !errors.empty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(errors,
             (std::vector<std::string>{
@@ -371,7 +362,7 @@ TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
   EXPECT_EQ(f.LEDrun->Colour(), 0x008000u);
   EXPECT_FALSE(f.Running());
   f.ButtonRun->click();
-  ASSERT_TRUE(WaitFor([&] { return f.ButtonRun->text() == "&Stop"; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(errors.size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
 #include "displays/LevelMeterAu.h"
