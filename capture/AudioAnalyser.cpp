@@ -24,12 +24,7 @@ TBasicAudioAnalyser::TBasicAudioAnalyser() {
 
 TBasicAudioAnalyser::~TBasicAudioAnalyser() {
   // Close here, while this class's close handling (meter to the floor) still applies.
-  ClearEvents();
-  FEnabled = false;
-  try {
-    ReopenDevice();
-  } catch (...) {
-  }
+  CloseForTeardown();
 }
 
 void TBasicAudioAnalyser::SetDisplay(IAudioDisplay* Value) {

@@ -23,21 +23,21 @@ TWaveIn::TWaveIn() {
 }
 
 TWaveIn::~TWaveIn() {
+  CloseForTeardown();
+  FWindowHandle.reset();
+}
+
+void TWaveIn::CloseForTeardown() {
   // No event may reach the owner while the component is torn down.
-  ClearEvents();
+  FOnOpen = nullptr;
+  FOnClose = nullptr;
+  FOnData = nullptr;
   FEnabled = false;
   try {
     ReopenDevice();
   } catch (...) {
     // Closing never raises; nothing may leave a destructor.
   }
-  FWindowHandle.reset();
-}
-
-void TWaveIn::ClearEvents() {
-  FOnOpen = nullptr;
-  FOnClose = nullptr;
-  FOnData = nullptr;
 }
 
 void TWaveIn::SetEnabled(bool Value) {

@@ -72,8 +72,9 @@ class TWaveIn {
 
  protected:
   void ReopenDevice();
-  // Drops the three event handlers without reopening; for teardown.
-  void ClearEvents();
+  // Drops the three event handlers without reopening, then closes the device; for
+  // destructors, which must close while their own close handling still applies.
+  void CloseForTeardown();
   virtual void DeviceOpened();
   virtual void DeviceClosed();
   virtual void BufferFilled();
