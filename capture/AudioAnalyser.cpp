@@ -1,5 +1,6 @@
 #include "capture/AudioAnalyser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,12 +52,17 @@ void TBasicAudioAnalyser::BufferFilled() {
   bool Continue = true;
   if (n == static_cast<uint32_t>(BufferSamples()) && n > 0) {
     auto* frames = reinterpret_cast<TStereoFrame*>(H->lpData);
-    // Offsets act in 16-bit arithmetic that wraps, like the samples themselves.
-    const uint16_t offL = static_cast<uint16_t>(LeftOffset);
-    const uint16_t offR = static_cast<uint16_t>(RightOffset);
+    if (OnCapturedFrames) OnCapturedFrames(frames, static_cast<int32_t>(n));
+    // Only the offsets' low 16 bits count. The difference saturates: a clipped peak with
+    // a little offset left must stay at its own end of the range, not wrap to the other.
+    const int32_t offL = static_cast<int16_t>(static_cast<uint16_t>(LeftOffset));
+    const int32_t offR = static_cast<int16_t>(static_cast<uint16_t>(RightOffset));
+    auto minus = [](int16_t sample, int32_t offset) {
+      return static_cast<int16_t>(std::clamp<int32_t>(sample - offset, INT16_MIN, INT16_MAX));
+    };
     for (uint32_t i = 0; i < n; ++i) {
-      frames[i].Left = static_cast<int16_t>(static_cast<uint16_t>(frames[i].Left) - offL);
-      frames[i].Right = static_cast<int16_t>(static_cast<uint16_t>(frames[i].Right) - offR);
+      frames[i].Left = minus(frames[i].Left, offL);
+      frames[i].Right = minus(frames[i].Right, offR);
     }
 
     if (LevelMeter) {

@@ -139,11 +139,16 @@ TEST_F(AnalyserTest, SmoothingFallsByThreeQuartersPerBuffer) {
   EXPECT_EQ(meter.updates, 0);
 }
 
-TEST_F(AnalyserTest, OffsetsWrapInSixteenBits) {
+// Only the low 16 bits of an offset count, and the difference saturates at the ends of the
+// range: a clipped peak never turns into a full-scale sample of the other sign.
+TEST_F(AnalyserTest, OffsetsUseTheirLowSixteenBitsAndSaturate) {
   struct {
     int32_t offset;
     int16_t in, out;
-  } cases[] = {{65536, 1234, 1234}, {1, -32768, 32767}, {-5, 32767, -32764}, {100, 100, 0}};
+  } cases[] = {{65536, 1234, 1234},        {1, -32768, -32768},   {-1, 32767, 32767},
+               {-5, 32765, 32767},         {65535, 32767, 32767}, {32768, 0, 32767},
+               {32767, -2, -32768},        {-5, 32760, 32765},    {100, 100, 0},
+               {65536 + 7, -32765, -32768}};
   for (const auto& c : cases) {
     a.LeftOffset = c.offset;
     a.RightOffset = 0;
