@@ -4,6 +4,7 @@
 // meter, raises OnData with a copy of the header and hands the frames to the display.
 // All on the window thread; nothing is allocated per buffer.
 #include <cstdint>
+#include <functional>
 
 #include "capture/AudioSinks.h"
 #include "capture/WaveIn.h"
@@ -22,6 +23,8 @@ class TBasicAudioAnalyser : public TWaveIn {
   int32_t RightOffset = 0;            // only the low 16 bits count
   ILevelMeter* LevelMeter = nullptr;  // not owned
   bool PeakLevel = false;
+  // Each full buffer as captured, before the offsets are removed; none by default.
+  std::function<void(const TStereoFrame*, int32_t)> OnCapturedFrames;
 
   IAudioDisplay* Display() const { return FDisplay; }
   void SetDisplay(IAudioDisplay* Value);
