@@ -3,6 +3,8 @@
 // handler is shown in the standard error box there and the event loop goes on.
 #include <QApplication>
 
+class QMessageBox;
+
 namespace lumi {
 
 class TApplication : public QApplication {
@@ -13,6 +15,15 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The application's title, set from the main window's caption. It is kept here rather than
+// as Qt's application display name, which Qt would append to the title of every other
+// window (the About box, the colour dialog) on X11 and Wayland.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// The error box for `message`, titled with the application's title. The message is plain
+// text: it may carry names from the sound server, which must not become markup or links.
+QMessageBox* CreateErrorBox(const std::string& message, QWidget* parent);
 // Shows `message` in a modal error box over the active window.
 void ShowErrorBox(const std::string& message);
 

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "app/AboutBox.h"
+#include "app/Application.h"
 #include "app/RadioGroup.h"
 #include "app/RegistryVariables.h"
 #include "displays/LED.h"
@@ -214,7 +215,7 @@ void TFormMain::FormCreate(QObject*) {
                           QString::fromStdString(VersionReader.GetString("FileVersion")) +
                           " from Ardenholt";
   setWindowTitle(caption);
-  QApplication::setApplicationDisplayName(caption);
+  SetApplicationTitle(caption);
   FColourBackground = std::make_unique<TRegistryInteger>("ColourBackground", kDefaultBackground);
   FColourGrid = std::make_unique<TRegistryInteger>("ColourGrid", kDefaultGrid);
   FColourTrace = std::make_unique<TRegistryInteger>("ColourTrace", kDefaultTrace);
