@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs the Debian 12 packages the program, its tests and benchmarks need, if missing.
+# Installs the Debian 12 packages the program, its tests, benchmarks and package checks need,
+# if missing.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb x11-utils xauth
   sox fonts-dejavu-core
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -49,4 +49,5 @@ echo "== Tests (plain build)"
 ctest --test-dir build --output-on-failure --timeout 600 || status=1
 echo "== Tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --timeout 900 || status=1
+scripts/package-check.sh build || status=1
 exit $status

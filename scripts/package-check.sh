@@ -1,0 +1,89 @@
+#!/bin/bash
+# Builds the Debian package from a configured build folder and checks it with the
+# ecosystem's own tools: lintian (no errors; its warnings are listed), desktop-file-validate,
+# appstreamcli and man's warnings on the manual page. Then it unpacks the package into a
+# throwaway root, runs the installed program's --version with no display at all, and checks
+# that `cmake --install` installs the same files as the package.
+# Usage: scripts/package-check.sh BUILD_FOLDER
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
+work=$(mktemp -d /tmp/lumivane-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+status=0
+fail() {
+  echo "FAILED: $*"
+  status=1
+}
+
+echo "== Package"
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack"
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] || { fail "cpack made ${#debs[@]} packages"; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
+dpkg-deb -f "$deb" Depends Recommends
+
+echo "== lintian"
+lintian_rc=0
+# Lintian's notice that it runs as root is no finding about the package.
+lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_rc=$?
+grep -v 'running with root privileges' "$work/lintian.txt" || true
+[ "$lintian_rc" -eq 0 ] || fail "lintian (exit $lintian_rc)"
+echo "errors: $(grep -c '^E:' "$work/lintian.txt" || true), warnings: $(grep -c '^W:' "$work/lintian.txt" || true)"
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+
+echo "== desktop-file-validate"
+desktop_rc=0
+desktop-file-validate "$root/usr/share/applications/lumivane.desktop" >"$work/desktop.txt" 2>&1 ||
+  desktop_rc=$?
+cat "$work/desktop.txt"
+if [ "$desktop_rc" -ne 0 ] || grep -qE 'error:|warning:' "$work/desktop.txt"; then
+  fail "desktop-file-validate"
+fi
+
+echo "== appstreamcli"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+# The tree as installed: the metadata's desktop entry and icon are where it says.
+appstreamcli validate-tree --no-net "$root" >/dev/null || {
+  appstreamcli validate-tree --no-net "$root" || true
+  fail "appstreamcli validate-tree"
+}
+
+echo "== man --warnings"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page")
+  if ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.txt" >/dev/null; then
+    cat "$work/man.txt"
+    fail "man $name"
+  elif [ -s "$work/man.txt" ]; then
+    cat "$work/man.txt"
+    fail "man warnings in $name"
+  else
+    echo "$name: no warnings"
+  fi
+done
+
+echo "== Installed program"
+for command in Lumivane lumivane; do
+  # No display, no platform override: --version must not need a window.
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
+    "$root/usr/bin/$command" --version 2>&1) || fail "$command --version exits $?"
+  echo "$command --version: $out"
+  [ "$out" = "Lumivane $version" ] || fail "$command --version should print \"Lumivane $version\""
+done
+
+echo "== cmake --install"
+cmake --install "$build" --prefix "$work/install" >/dev/null
+diff <(cd "$work/install" && find . ! -type d | sort) <(cd "$root/usr" && find . ! -type d | sort) ||
+  fail "cmake --install and the package install different files"
+
+[ "$status" -eq 0 ] && echo "== Package checks passed"
+exit "$status"
