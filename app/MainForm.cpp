@@ -39,6 +39,7 @@ constexpr int kGroupBoxAGCLeft = 366;
 constexpr int kButtonRunLeft = 366;
 constexpr int kButtonCloseLeft = 510;
 constexpr int kInputMixerLeft = 366;
+constexpr int kComboBoxColoursLeft = 366;
 
 // The desktop's mixer: the PulseAudio volume control, or its Qt twin.
 constexpr const char* kMixerWindowClass = "Pavucontrol";
@@ -155,7 +156,7 @@ void TFormMain::CreateComponents() {
   ComboBoxColours->addItems({"Background", "Grid", "Trace", "RESET"});
   ComboBoxColours->setCurrentIndex(-1);
   ComboBoxColours->setEditText("Colours");
-  ComboBoxColours->setGeometry(366, 197, 91, 21);
+  ComboBoxColours->setGeometry(kComboBoxColoursLeft, 197, 91, 21);
   bind(ComboBoxColours, &QComboBox::activated, &TFormMain::ComboBoxColoursClick);
 
   ButtonRun = new QPushButton("&Start", FClient);
@@ -253,6 +254,9 @@ void TFormMain::ApplyAnchors() {
   ButtonRun->move(kButtonRunLeft + dx, ButtonRun->y());
   ButtonClose->move(kButtonCloseLeft + dx, ButtonClose->y());
   InputMixer->move(kInputMixerLeft + dx, InputMixer->y());
+  // Anchored too, unlike the original design, where a widened window left it on top of the
+  // growing display.
+  ComboBoxColours->move(kComboBoxColoursLeft + dx, ComboBoxColours->y());
 }
 
 void TFormMain::FormResize(QObject*) {

@@ -321,7 +321,11 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
     EXPECT_EQ(f.Lumivane1->Height(), c.side);
     EXPECT_EQ(f.LevelMeter1->Left(), c.meterLeft);
     EXPECT_EQ(f.LEDrun->x(), c.ledLeft);
-    EXPECT_EQ(f.ComboBoxColours->x(), 366) << "not anchored";
+    // The colour list keeps its place under the group box, clear of the display.
+    EXPECT_EQ(f.ComboBoxColours->x(), c.runLeft);
+    EXPECT_EQ(f.ComboBoxColours->x(), f.GroupBoxAGC->x());
+    EXPECT_FALSE(f.ComboBoxColours->geometry().intersects(f.Lumivane1->geometry()))
+        << "the colour list covers the display";
     auto* label = f.Client()->findChild<QLabel*>("LevelMeter1_0", Qt::FindDirectChildrenOnly);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->x(), c.meterLeft + 33 + 2);
