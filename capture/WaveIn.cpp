@@ -11,6 +11,17 @@
 
 namespace lumi {
 
+std::string CutToCharacters(const std::string& text, size_t count) {
+  // UTF-8: a character starts at every byte that is not a continuation byte (10xxxxxx).
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == count) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
 TWaveIn::TWaveIn() {
   FEnabled = false;
   FDeviceHandle = 0;
@@ -119,12 +130,11 @@ void TWaveIn::ReopenDevice() {
   FStatus = svc.Open(handle, DeviceID, FFormat, FWindowHandle.get());
   if (FStatus != 0) {
     FDeviceHandle = 0;
-    std::string text = svc.ErrorText(FStatus);
-    if (text.size() > 100) text.resize(100);  // the classic 101-character text buffer
-    char message[256];
-    std::snprintf(message, sizeof message, "Error %u opening wave input - %s", FStatus,
-                  text.c_str());
-    throw EWaveInError(message);
+    // Nothing is open: the next Enabled := true tries again, so one click on Start retries.
+    FEnabled = false;
+    FState = TWaveInState::wsClosed;
+    const std::string text = CutToCharacters(svc.ErrorText(FStatus), 100);
+    throw EWaveInError("Error " + std::to_string(FStatus) + " opening wave input - " + text);
   }
   FDeviceHandle = handle;
 }
@@ -149,9 +159,14 @@ void TWaveIn::WndProc(const WaveNotice& Message) {
       // reported) must not close the current one.
       if (FromOtherDevice(Message)) break;
       if (FState != TWaveInState::wsClosing && !Message.Cause.empty()) {
-        // Lost without being asked: nothing is to be open until the user starts again.
+        // Lost without being asked: nothing is to be open until the user starts again, and
+        // the service may free what it still keeps of the dead device.
         FLostCause = Message.Cause;
         FEnabled = false;
+        const WaveHandle lost = FDeviceHandle;
+        RunGuarded([this] { DeviceClosed(); });
+        if (lost != 0) WaveInService().Close(lost);
+        break;
       }
       RunGuarded([this] { DeviceClosed(); });
       break;

@@ -21,6 +21,9 @@ class EWaveInError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The first `count` characters of UTF-8 `text`, never cutting inside a character.
+std::string CutToCharacters(const std::string& text, size_t count);
+
 enum class TWaveInState : uint8_t { wsClosed = 0, wsOpen = 1, wsRunning = 2, wsClosing = 3 };
 
 class TWaveIn;

@@ -5,10 +5,21 @@
 // the capture device's name as caption and its number as the box's "Tag". A click checks
 // every box with the clicked box's Tag, stores that Tag in the group box's Tag and raises
 // the group box's OnClick; the owner then reads Tag and switches capture to that device.
+//
+// The list follows the mixer service: when it reports a change, the scan runs again on the
+// window thread and the boxes are made anew if what they show differs; the chosen input
+// stays ticked while it is listed. Once the owner gives it a height to fit into, extra
+// boxes scroll and a caption wider than the box is elided, with the whole name as its
+// tooltip.
 #include <QGroupBox>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+class QScrollBar;
 
 namespace lumi {
 
@@ -24,6 +35,7 @@ class TInputMixer2 : public QGroupBox {
   static constexpr const char* kLineNamePrefix = "MixerWaveIn_";
 
   explicit TInputMixer2(QWidget* Owner = nullptr);
+  ~TInputMixer2() override;
 
   // The capture device number of the input chosen last; 0 until the user picks one.
   int32_t Tag() const { return FTag; }
@@ -44,6 +56,20 @@ class TInputMixer2 : public QGroupBox {
   // is not a check box.
   void LineClick(QObject* Sender);
 
+  // Ticks the boxes of device `tag` and stores it in Tag, as a click would, without
+  // raising OnClick (a choice made by the program, such as a start-up option).
+  void Select(int32_t tag);
+
+  // Runs the scan again and remakes the boxes when the list differs. Window thread.
+  void Rescan();
+
+  // Fits the list into the group box: at most `pixels` tall, with the boxes beyond it
+  // scrolling, and captions elided to the box's width. 0: the list grows as it needs.
+  void SetHeightLimit(int pixels);
+  int HeightLimit() const { return FHeightLimit; }
+  // The scroll bar, shown only when the boxes do not fit.
+  QScrollBar* ScrollBar() const { return FScroll; }
+
   // A check box's device number.
   static int32_t TagOf(const QObject* box);
   // `text` as a caption that shows every character as it stands ("&" is no accelerator).
@@ -54,14 +80,34 @@ class TInputMixer2 : public QGroupBox {
   // Later showings keep the boxes it made.
   void CreateWnd();
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
-  void AddLine(const TMixerLine& line);
+  // What one scan found: the caption it leaves (none when no device could be read) and the
+  // capture lines, in order.
+  struct ScanResult {
+    std::optional<QString> Title;
+    std::vector<std::pair<int32_t, std::string>> Lines;  // device number, caption
+  };
+  ScanResult Scan();
+  void Apply(const ScanResult& result);
+  void AddLine(int32_t tag, const std::string& caption);
+  // Height, scrolling, visible rows and elided captions from the boxes there are.
+  void LayOutLines();
+  void Listen();
 
   int32_t FLineCount = 0;
   int32_t FTag = 0;
+  bool FChosen = false;  // the user (or the program) picked an input
   bool FDesignMode = false;
   bool FScanned = false;
+  int FHeightLimit = 0;
+  QScrollBar* FScroll = nullptr;
+  // Passes the service's change calls (any thread) to this box while it lives.
+  struct Relay;
+  std::shared_ptr<Relay> FRelay;
+  bool FLayingOut = false;
 };
 
 }  // namespace lumi

@@ -10,8 +10,10 @@
 // - GetDevCaps(), Open() and GetLineInfo() return 0 on success and an error code
 //   otherwise; a failed Open() leaves nothing open. Close() releases a handle from Open().
 // - A capture line's Target.dwDeviceID is the number under which the capture service
-//   opens that very input.
+//   opens that very input, for the life of the program.
+// - SetOnChange() asks to hear when the devices change; the call may come on any thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lumi {
@@ -47,6 +49,9 @@ class IMixerService {
   // Fills `line` for the destination line line.dwDestination.
   virtual uint32_t GetLineInfo(MixerHandle handle, TMixerLine& line) = 0;
   virtual uint32_t Close(MixerHandle handle) = 0;
+  // `onChange` runs, on any thread, after the set of devices or their names changed; an
+  // empty function stops it. Services whose devices never change ignore it.
+  virtual void SetOnChange(std::function<void()> onChange) { (void)onChange; }
 };
 
 // The service in use. Never null.

@@ -4,12 +4,35 @@
 
 namespace lumi {
 
-PulseMixer::PulseMixer(Lister lister) : FLister(std::move(lister)) {}
+PulseMixer::PulseMixer(Lister lister, TSourceDirectory& directory)
+    : FLister(std::move(lister)), FDirectory(directory) {}
+
+PulseMixer::~PulseMixer() {
+  FWatcher.reset();  // before the members its thread calls into
+}
 
 uint32_t PulseMixer::GetNumDevs() {
-  PulseSourceList list = FLister();
-  FSources = list.Ok ? std::move(list.Sources) : std::vector<PulseSourceInfo>{};
+  if (!Live()) {
+    PulseSourceList list = FLister();
+    if (list.Ok)
+      FDirectory.Update(list);
+    else
+      FDirectory.ServerGone();
+  }
+  FSources = FDirectory.Present();
   return static_cast<uint32_t>(FSources.size());
+}
+
+void PulseMixer::SetOnChange(std::function<void()> onChange) {
+  {
+    std::lock_guard lock(FLock);
+    FOnChange = std::move(onChange);
+    if (!FOnChange || FWatcher) return;
+  }
+  FWatcher = std::make_unique<PulseSourceWatcher>(FDirectory, [this] {
+    std::lock_guard lock(FLock);
+    if (FOnChange) FOnChange();
+  });
 }
 
 uint32_t PulseMixer::GetDevCaps(uint32_t device, TMixerCaps& caps) {
@@ -30,7 +53,7 @@ uint32_t PulseMixer::GetLineInfo(MixerHandle handle, TMixerLine& line) {
   if (line.dwDestination != 0) return MMSYSERR_ERROR;
   const auto device = static_cast<uint32_t>(handle - 1);
   line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-  line.Target.dwDeviceID = device;
+  line.Target.dwDeviceID = FSources[device].Number;
   line.Target.szPname = FSources[device].Description;
   return MMSYSERR_NOERROR;
 }

@@ -20,21 +20,31 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
     --job->Pending;
     return;
   }
-  PulseSourceInfo s;
-  s.Index = info->index;
-  s.Name = info->name ? info->name : "";
-  s.Description = info->description && *info->description ? info->description : s.Name;
-  s.Monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-  job->Out->Sources.push_back(std::move(s));
+  job->Out->Sources.push_back(SourceInfoFrom(*info));
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* user) {
   auto* job = static_cast<ListJob*>(user);
-  if (info && info->default_source_name) job->Out->DefaultSource = info->default_source_name;
+  if (info) DefaultsFrom(*info, *job->Out);
   --job->Pending;
 }
 
 }  // namespace
+
+PulseSourceInfo SourceInfoFrom(const pa_source_info& info) {
+  PulseSourceInfo s;
+  s.Index = info.index;
+  s.Name = info.name ? info.name : "";
+  s.Description = info.description && *info.description ? info.description : s.Name;
+  s.Monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+  if (s.Monitor && info.monitor_of_sink_name) s.MonitorOfSink = info.monitor_of_sink_name;
+  return s;
+}
+
+void DefaultsFrom(const pa_server_info& info, PulseSourceList& list) {
+  list.DefaultSource = info.default_source_name ? info.default_source_name : "";
+  list.DefaultSink = info.default_sink_name ? info.default_sink_name : "";
+}
 
 PulseSourceList ListPulseSources(int timeoutMs) {
   PulseSourceList out;

@@ -6,24 +6,34 @@
 #include <string>
 #include <vector>
 
+struct pa_source_info;
+struct pa_server_info;
+
 namespace lumi {
 
 struct PulseSourceInfo {
-  uint32_t Index = 0;       // the server's own source index
-  std::string Name;         // the server's source name (what a stream connects to)
-  std::string Description;  // the name shown to people
-  bool Monitor = false;     // a monitor of a playback sink
+  uint32_t Index = 0;         // the server's own source index
+  std::string Name;           // the server's source name (what a stream connects to)
+  std::string Description;    // the name shown to people
+  bool Monitor = false;       // a monitor of a playback sink
+  std::string MonitorOfSink;  // that sink's name, for a monitor
 };
 
 struct PulseSourceList {
   bool Ok = false;
   std::string Error;          // why the list could not be read, when !Ok
   std::string DefaultSource;  // the server's default source name
+  std::string DefaultSink;    // the server's default sink name
   std::vector<PulseSourceInfo> Sources;
 };
 
 // Connects to the server named by the environment (PULSE_SERVER or the user's), reads the
 // list and disconnects. Bounded by `timeoutMs`; never hangs. Any thread.
 PulseSourceList ListPulseSources(int timeoutMs = 3000);
+
+// One source of a listing, and the defaults of a server-information answer: shared by every
+// reader of the list.
+PulseSourceInfo SourceInfoFrom(const pa_source_info& info);
+void DefaultsFrom(const pa_server_info& info, PulseSourceList& list);
 
 }  // namespace lumi

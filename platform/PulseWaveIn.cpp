@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/PulseSources.h"
+#include "platform/SourceDirectory.h"
 
 namespace lumi {
 
@@ -189,6 +190,32 @@ struct PulseWaveIn::Impl {
     return 0;
   }
 
+  enum class Exists { Yes, No, Unknown };
+  // Whether the server has a source of this name now. Lock held, context ready.
+  Exists SourceExists(const std::string& name) {
+    struct Ask {
+      bool Done = false;
+      bool Found = false;
+    } ask;
+    pa_operation* o = pa_context_get_source_info_by_name(
+        Context, name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* user) {
+          auto* a = static_cast<Ask*>(user);
+          if (info) a->Found = true;
+          if (eol) a->Done = true;
+        },
+        &ask);
+    if (!o) return Exists::Unknown;
+    const bool answered =
+        WaitFor([&] { return ask.Done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)); },
+                kConnectTimeoutMs) &&
+        ask.Done;
+    if (!answered) pa_operation_cancel(o);
+    pa_operation_unref(o);
+    if (!answered) return Exists::Unknown;
+    return ask.Found ? Exists::Yes : Exists::No;
+  }
+
   uint32_t Fail(uint32_t code, std::string text) {
     LastErrorCode = code;
     LastErrorText = std::move(text);
@@ -228,6 +255,15 @@ uint64_t PulseWaveIn::DroppedFrames() const {
   return d->Dropped.load();
 }
 
+PulseWaveIn::Counts PulseWaveIn::Held() const {
+  Counts c;
+  if (!d->Loop) return c;
+  Impl::Lock lock(d->Loop);
+  c.Devices = d->Devices.size();
+  for (auto& [h, dev] : d->Devices) c.Streams += dev.Stream ? 1 : 0;
+  return c;
+}
+
 uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
                            TNoticeWindow* window) {
   handle = 0;
@@ -236,23 +272,44 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
       format.nChannels > 2 || format.nSamplesPerSec == 0)
     return d->Fail(WAVERR_BADFORMAT, "Only 16-bit PCM in one or two channels can be recorded.");
 
-  // Device numbers are positions in the server's source list, monitors included.
+  // A device number names one source for the life of the program (the source directory);
+  // the stream connects to that source by name, so a number never records another input.
   std::string sourceName;
   std::string label = "default input";
   if (deviceId != WAVE_MAPPER) {
-    PulseSourceList list = ListPulseSources(kConnectTimeoutMs);
-    if (!list.Ok)
-      return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
-    if (deviceId >= list.Sources.size())
-      return d->Fail(MMSYSERR_BADDEVICEID,
-                     "There is no capture input number " + std::to_string(deviceId) +
-                         "; the sound server has " + std::to_string(list.Sources.size()) + ".");
-    sourceName = list.Sources[deviceId].Name;
-    label = list.Sources[deviceId].Description;
+    TSourceDirectory& directory = SourceDirectory();
+    if (!directory.Find(deviceId)) {
+      // A number not seen yet: read the server's list once more before calling it unknown.
+      PulseSourceList list = ListPulseSources(kConnectTimeoutMs);
+      if (!list.Ok)
+        return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
+      directory.Update(list);
+      if (!directory.Find(deviceId))
+        return d->Fail(MMSYSERR_BADDEVICEID,
+                       "There is no capture input number " + std::to_string(deviceId) +
+                           "; the sound server has " + std::to_string(list.Sources.size()) + ".");
+    }
+    const TSourceEntry entry = *directory.Find(deviceId);
+    sourceName = entry.Name;
+    label = entry.Description;
   }
 
   Impl::Lock lock(d->Loop);
   if (uint32_t rc = d->EnsureContext(); rc != 0) return rc;
+  const std::string gone = "The capture input \"" + label + "\" is no longer available.";
+  if (!sourceName.empty()) {
+    // Ask the server first: some servers connect a stream whose source is missing to
+    // another one instead of refusing it.
+    switch (d->SourceExists(sourceName)) {
+      case Impl::Exists::No:
+        return d->Fail(MMSYSERR_BADDEVICEID, gone);
+      case Impl::Exists::Unknown:
+        return d->Fail(MMSYSERR_ERROR,
+                       "The sound server did not answer about \"" + label + "\" in time.");
+      case Impl::Exists::Yes:
+        break;
+    }
+  }
 
   pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
                               static_cast<uint8_t>(format.nChannels)};
@@ -293,7 +350,8 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
     if (!ready && rc >= 0)
       return d->Fail(MMSYSERR_ERROR, "The sound server did not open \"" + label + "\" in time.");
     if (err == PA_ERR_NOENTITY)
-      return d->Fail(MMSYSERR_BADDEVICEID, "The capture input \"" + label + "\" does not exist.");
+      return d->Fail(MMSYSERR_BADDEVICEID,
+                     sourceName.empty() ? "The sound server has no default capture input." : gone);
     if (err == PA_ERR_NOTSUPPORTED || err == PA_ERR_INVALID)
       return d->Fail(WAVERR_BADFORMAT,
                      "The capture input \"" + label + "\" refused 44,100 Hz 16-bit stereo.");
@@ -302,6 +360,13 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
                      "Access to the capture input \"" + label + "\" was denied.");
     return d->Fail(MMSYSERR_ERROR, std::string("The sound server could not open \"") + label +
                                        "\" (" + pa_strerror(err) + ").");
+  }
+  const char* connected = pa_stream_get_device_name(s);
+  if (!sourceName.empty() && (!connected || sourceName != connected)) {
+    // Connected, but not to the input asked for: never record another one in its place.
+    d->DropStream(dev);
+    d->Devices.erase(h);
+    return d->Fail(MMSYSERR_BADDEVICEID, gone);
   }
   dev.Ready = true;
   handle = h;

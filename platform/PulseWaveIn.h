@@ -25,6 +25,14 @@ class PulseWaveIn : public IWaveInService {
   // Frames that arrived while no buffer was queued, since the service was created.
   uint64_t DroppedFrames() const;
 
+  // Devices the service holds (open, or lost and not yet closed by their owner), and the
+  // server streams among them.
+  struct Counts {
+    size_t Devices = 0;
+    size_t Streams = 0;
+  };
+  Counts Held() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> d;

@@ -275,7 +275,7 @@ namespace {
 
 PulseSourceInfo Source(uint32_t index, const std::string& name, const std::string& description,
                        bool monitor = false) {
-  return {index, name, description, monitor};
+  return {index, name, description, monitor, {}};
 }
 
 PulseSourceList Sources() {
@@ -293,7 +293,8 @@ PulseSourceList Sources() {
 }  // namespace
 
 TEST(PulseMixer, EachSourceIsADeviceWithOneCaptureLineNumberedByPosition) {
-  PulseMixer mixer([] { return Sources(); });
+  TSourceDirectory directory;
+  PulseMixer mixer([] { return Sources(); }, directory);
   const PulseSourceList list = Sources();
   ASSERT_EQ(mixer.GetNumDevs(), 3u);
   for (uint32_t d = 0; d < 3; ++d) {
@@ -320,12 +321,15 @@ TEST(PulseMixer, EachSourceIsADeviceWithOneCaptureLineNumberedByPosition) {
 }
 
 TEST(PulseMixer, WithoutAServerThereAreNoDevices) {
-  PulseMixer mixer([] {
-    PulseSourceList list = Sources();
-    list.Ok = false;
-    list.Error = "no sound server answers";
-    return list;
-  });
+  TSourceDirectory directory;
+  PulseMixer mixer(
+      [] {
+        PulseSourceList list = Sources();
+        list.Ok = false;
+        list.Error = "no sound server answers";
+        return list;
+      },
+      directory);
   EXPECT_EQ(mixer.GetNumDevs(), 0u);
   TMixerCaps caps;
   EXPECT_NE(mixer.GetDevCaps(0, caps), 0u);
@@ -333,11 +337,14 @@ TEST(PulseMixer, WithoutAServerThereAreNoDevices) {
 
 TEST(PulseMixer, OneScanSeesTheNumberingOfItsOwnListing) {
   int listings = 0;
-  PulseMixer mixer([&] {
-    PulseSourceList list = Sources();
-    if (listings++ > 0) list.Sources.erase(list.Sources.begin());
-    return list;
-  });
+  TSourceDirectory directory;
+  PulseMixer mixer(
+      [&] {
+        PulseSourceList list = Sources();
+        if (listings++ > 0) list.Sources.erase(list.Sources.begin());
+        return list;
+      },
+      directory);
   ASSERT_EQ(mixer.GetNumDevs(), 3u);
   TMixerCaps caps;
   ASSERT_EQ(mixer.GetDevCaps(2, caps), 0u);
@@ -347,7 +354,8 @@ TEST(PulseMixer, OneScanSeesTheNumberingOfItsOwnListing) {
 }
 
 TEST(PulseMixer, TheSelectorListsEverySourceWithItsCaptureNumberAsTag) {
-  PulseMixer pulse([] { return Sources(); });
+  TSourceDirectory directory;
+  PulseMixer pulse([] { return Sources(); }, directory);
   SetMixerService(&pulse);
   QWidget window;
   auto* mixer = new TInputMixer2(&window);
@@ -366,7 +374,8 @@ TEST(PulseMixer, TheSelectorListsEverySourceWithItsCaptureNumberAsTag) {
 TEST(PulseMixer, AnUnreachableServerGivesNoDevices) {
   const QByteArray old = qgetenv("PULSE_SERVER");
   qputenv("PULSE_SERVER", "unix:/nonexistent/lumivane-test/native");
-  PulseMixer mixer;
+  TSourceDirectory directory;
+  PulseMixer mixer([] { return ListPulseSources(); }, directory);
   EXPECT_EQ(mixer.GetNumDevs(), 0u);
   if (old.isNull())
     qunsetenv("PULSE_SERVER");

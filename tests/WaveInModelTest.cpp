@@ -231,9 +231,13 @@ struct Model {
     WaveHandle h = 0;
     Status = SvcOpen(h);
     Handle = h;
-    if (Status != 0)
+    if (Status != 0) {
+      // Nothing is open, so nothing is enabled: the next Enabled := true tries again.
+      Enabled = false;
+      State = TWaveInState::wsClosed;
       OpenError = OpenErrorMessage(
           Status, Status == kFailCode ? std::string(kFailText) : GenericWaveErrorText(Status));
+    }
   }
 
   void OpenNotice() {
@@ -266,16 +270,20 @@ struct Model {
   // Both the close a Reopen waits for and one dispatched from the queue.
   void CloseNotice(const ModelNotice& n) {
     if (n.Device != Handle) return;  // a device no longer held
-    if (State != TWaveInState::wsClosing && !n.Cause.empty()) {
+    const bool lost = State != TWaveInState::wsClosing && !n.Cause.empty();
+    if (lost) {
       LostCause = n.Cause;
       Enabled = false;
     }
+    const WaveHandle h = Handle;
     Calls.push_back("Unprepare");
     Calls.push_back("Unprepare");
     Handle = 0;
     HeadersGiven = false;
     State = TWaveInState::wsClosed;
     Raise(OnClose, "close");
+    // The service frees what it kept of a device that died by itself.
+    if (lost) SvcClose(h);
   }
 
   void DataNotice(const ModelNotice& n) {

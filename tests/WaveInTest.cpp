@@ -184,7 +184,7 @@ TEST_F(WaveInTest, BufferSamplesChangeReallocatesAndReopens) {
   EXPECT_TRUE(w->Enabled());
 }
 
-TEST_F(WaveInTest, FailedOpenRaisesAndStaysEnabledUntilWrittenAgain) {
+TEST_F(WaveInTest, FailedOpenRaisesAndLeavesItDisabledSoTheNextWriteTriesAgain) {
   fake.FailOpenCode = MMSYSERR_BADDEVICEID;
   fake.FailOpenText = "There is no capture input number 9.";
   auto w = Make();
@@ -194,27 +194,38 @@ TEST_F(WaveInTest, FailedOpenRaisesAndStaysEnabledUntilWrittenAgain) {
   } catch (const EWaveInError& e) {
     EXPECT_STREQ(e.what(), "Error 2 opening wave input - There is no capture input number 9.");
   }
-  EXPECT_TRUE(w->Enabled());
-  EXPECT_EQ(w->State(), TWaveInState::wsOpen);
+  EXPECT_FALSE(w->Enabled());
+  EXPECT_EQ(w->State(), TWaveInState::wsClosed);
   EXPECT_EQ(w->Status(), 2u);
   fake.Calls.clear();
-  w->SetEnabled(true);  // no change, no retry
-  EXPECT_TRUE(fake.Calls.empty());
+  EXPECT_THROW(w->SetEnabled(true), EWaveInError) << "the same write tries again";
+  EXPECT_EQ(fake.Count("Open"), 1);
   fake.FailOpenCode = 0;
-  w->SetEnabled(false);
   w->SetEnabled(true);
   Pump(*w);
   EXPECT_EQ(w->State(), TWaveInState::wsRunning);
 }
 
-TEST_F(WaveInTest, LongErrorTextIsCutAtOneHundredCharacters) {
-  fake.FailOpenCode = 1;
-  fake.FailOpenText = std::string(150, 'x');
-  auto w = Make();
-  try {
-    w->SetEnabled(true);
-  } catch (const EWaveInError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error 1 opening wave input - " + std::string(100, 'x'));
+TEST_F(WaveInTest, LongErrorTextIsCutAtOneHundredCharactersNeverInsideOne) {
+  struct Case {
+    std::string text, shown;
+  };
+  std::string accented, accented100;
+  for (int i = 0; i < 150; ++i) accented += "\u00e9";  // two bytes each
+  for (int i = 0; i < 100; ++i) accented100 += "\u00e9";
+  for (const Case& c :
+       {Case{std::string(150, 'x'), std::string(100, 'x')}, Case{accented, accented100},
+        Case{std::string(99, 'x') + "\u20ac\u20ac", std::string(99, 'x') + "\u20ac"},
+        Case{"short", "short"}}) {
+    fake.FailOpenCode = 1;
+    fake.FailOpenText = c.text;
+    auto w = Make();
+    try {
+      w->SetEnabled(true);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EWaveInError& e) {
+      EXPECT_EQ(std::string(e.what()), "Error 1 opening wave input - " + c.shown);
+    }
   }
 }
 
@@ -255,7 +266,7 @@ TEST_F(WaveInTest, OpenNoticeWithNoDeviceHeldDoesNothing) {
   events.clear();
   Pump(*w);  // the old device's open notice finds no device held
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(w->State(), TWaveInState::wsOpen);
+  EXPECT_EQ(w->State(), TWaveInState::wsClosed);
 }
 
 TEST_F(WaveInTest, ErrorInOnDataGoesToTheErrorBoxAndCaptureGoesOn) {

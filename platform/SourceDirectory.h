@@ -1,0 +1,66 @@
+#pragma once
+// Device numbers for the server's capture sources that hold for the life of the program.
+// A source is numbered the first time it is seen, by its server name, and keeps that number
+// while it is gone and when it comes back; a number is never given to another source. The
+// input list and the capture service both use this numbering, so a number read from the
+// list earlier still opens the very input it was shown for, or fails naming it.
+//
+// Thread-safe: the server's event thread updates it, the window thread reads it.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/PulseSources.h"
+
+namespace lumi {
+
+struct TSourceEntry {
+  uint32_t Number = 0;
+  std::string Name;           // the server's source name
+  std::string Description;    // as people see it
+  bool Monitor = false;       // a monitor of a playback sink
+  std::string MonitorOfSink;  // that sink's name, for a monitor
+  bool Present = false;       // in the server's latest list
+  uint32_t Index = 0;         // the server's index, while present
+};
+
+class TSourceDirectory {
+ public:
+  // Takes the server's complete list as it is now; numbers the sources seen for the first
+  // time, in the server's order. True when what is present, or how it is shown, changed.
+  bool Update(const PulseSourceList& list);
+  // The server went away: nothing is present. True when something was.
+  bool ServerGone();
+
+  // The sources present now, in the server's order.
+  std::vector<TSourceEntry> Present() const;
+  std::optional<TSourceEntry> Find(uint32_t number) const;
+  std::optional<uint32_t> NumberOf(const std::string& name) const;
+  std::string DefaultSink() const;
+  std::string DefaultSource() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<TSourceEntry> FEntries;  // by number
+  std::string FDefaultSink;
+  std::string FDefaultSource;
+};
+
+// The program's one directory.
+TSourceDirectory& SourceDirectory();
+
+// The input a user means by `wanted`: a source's server name, its description as the input
+// list shows it, "@DEFAULT_MONITOR@" (the monitor of the default output) or
+// "@DEFAULT_SOURCE@". Looks only at what is present.
+std::optional<uint32_t> FindInput(const TSourceDirectory& directory, const std::string& wanted);
+
+// Reads the server's list into the program's directory now (bounded), then finds `wanted`
+// as FindInput does; `inputs` gets ListOfInputs() for a message.
+std::optional<uint32_t> ResolveInput(const std::string& wanted, std::string& inputs);
+
+// The names of the inputs present, for messages: "\"A\", \"B\"", or "none".
+std::string ListOfInputs(const TSourceDirectory& directory);
+
+}  // namespace lumi
