@@ -57,8 +57,8 @@ TRegistryVariable::TRegistryVariable(const std::string& ValueName)
 
 TRegistryInteger::TRegistryInteger(const std::string& ValueName, int32_t Default)
     : TRegistryVariable(ValueName), Value(Default) {
-  // A missing key, a key we may not write, a missing value or one of another type all
-  // leave the default.
+  // A missing or unreadable key, a missing value or one of another type all leave the
+  // default. A key we may read but not write is read.
   int32_t stored;
   if (RegistryReadInteger(FRootKey, FKeyPath, FValueName, stored)) Value = stored;
 }

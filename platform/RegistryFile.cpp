@@ -121,7 +121,9 @@ std::string RegistryKeyFile(HKEY root, const std::string& keyPath) {
 bool RegistryReadInteger(HKEY root, const std::string& keyPath, const std::string& valueName,
                          int32_t& value) {
   const QString file = ToQ(RegistryKeyFile(root, keyPath));
-  if (file.isEmpty() || !OpenableWithFullAccess(file)) return false;
+  // Reading needs only the right to read: a machine-wide file that an administrator
+  // installed counts for every user, though only the administrator may change it.
+  if (file.isEmpty() || !QFileInfo(file).isFile()) return false;
   std::vector<std::string> lines;
   if (!ReadLines(file, lines)) return false;
   const std::optional<int32_t> stored = registry_text::FindInteger(lines, valueName);

@@ -11,9 +11,9 @@
 // and replaces it atomically: a crash or a full disk leaves the old file whole, and two
 // writers of the same file keep each other's values.
 //
-// Like the registry class this stands in for, a key counts as open only with full access:
-// a file (or its directory) we may not write reads as missing. Nothing here reports an
-// error beyond a false result.
+// A file that may be read is read, whether or not it may be written; a write to a file (or
+// directory) we may not change fails and leaves it as it is. Nothing here reports an error
+// beyond a false result.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +38,8 @@ void SetRegistryRootDirectory(HKEY root, const std::string& directory);
 // root directory).
 std::string RegistryKeyFile(HKEY root, const std::string& keyPath);
 
-// Reads `valueName` as a 32-bit integer. False when the key is missing, cannot be opened
-// with full access or read, or the value is missing or not a 32-bit integer.
+// Reads `valueName` as a 32-bit integer. False when the key is missing or cannot be read,
+// or the value is missing or not a 32-bit integer.
 bool RegistryReadInteger(HKEY root, const std::string& keyPath, const std::string& valueName,
                          int32_t& value);
 // Writes `valueName` as a 32-bit integer, creating the key and its parents as needed.

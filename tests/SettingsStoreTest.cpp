@@ -287,23 +287,31 @@ TEST_F(SettingsStore, AFolderWhereTheFileShouldBeGivesDefaultsAndSaveDoesNothing
   EXPECT_TRUE(QFileInfo(UserFile()).isDir());
 }
 
-// Files the user may not write. As in the registry, a key that cannot be opened for
-// writing is not read either: the defaults apply and writes are lost without a word.
-TEST_F(SettingsStore, AReadOnlyFileGivesDefaultsAndStaysUnchanged) {
+// Files the user may read but not write: what is stored counts; only the write fails,
+// silently, and leaves the file as it was.
+TEST_F(SettingsStore, AReadOnlyFileOrFolderIsReadAndStaysUnchanged) {
   const std::string stored = "ColourGrid=dword:00000005\n";
-  WriteAll(UserFile(), stored);
-  OpenRootsToOthers();
-  Chmod(FUser.path() + "/Ardenholt", 0777);  // the folder is writable, the file is not
-  Chmod(UserFile(), 0444);
-  {
-    AsOrdinaryUser user;
-    ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
-    TRegistryInteger grid("ColourGrid", 7);
-    EXPECT_EQ(grid.Value, 7);
-    grid.Value = 8;
-    grid.Save();
+  const struct {
+    const char* what;
+    int folderMode, fileMode;
+  } cases[] = {{"read-only file", 0777, 0444}, {"read-only folder", 0555, 0666}};
+  for (const auto& c : cases) {
+    WriteAll(UserFile(), stored);
+    OpenRootsToOthers();
+    Chmod(FUser.path() + "/Ardenholt", c.folderMode);
+    Chmod(UserFile(), c.fileMode);
+    {
+      AsOrdinaryUser user;
+      ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
+      TRegistryInteger grid("ColourGrid", 7);
+      EXPECT_EQ(grid.Value, 5) << c.what;
+      grid.Value = 8;
+      grid.Save();
+    }
+    EXPECT_EQ(ReadAll(UserFile()), stored) << c.what;
+    Chmod(FUser.path() + "/Ardenholt", 0700);
+    Chmod(UserFile(), 0600);
   }
-  EXPECT_EQ(ReadAll(UserFile()), stored);
 }
 
 TEST_F(SettingsStore, AnUnreadableFileGivesDefaultsAndIsNotReplaced) {
@@ -336,7 +344,7 @@ TEST_F(SettingsStore, AnUnwritableFolderDropsTheWrite) {
   EXPECT_FALSE(QFileInfo::exists(FUser.path() + "/Ardenholt"));
 }
 
-TEST_F(SettingsStore, TheSiblingProgramWithoutRightsToTheMachineRootGetsDefaultsEveryTime) {
+TEST_F(SettingsStore, TheSiblingProgramWithoutRightsToTheMachineRootReadsTheStoredValues) {
   // An administrator stored a value; an ordinary user may read the file but not write it.
   WriteAll(MachineFile("Brisquell/meridox.conf"), "ColourGrid=dword:00000005\n");
   OpenRootsToOthers();
@@ -348,7 +356,7 @@ TEST_F(SettingsStore, TheSiblingProgramWithoutRightsToTheMachineRootGetsDefaults
     ASSERT_TRUE(user.Ok()) << "cannot run as an ordinary user";
     for (int run = 0; run < 2; ++run) {
       TRegistryInteger grid("ColourGrid", 7);
-      EXPECT_EQ(grid.Value, 7) << "run " << run;
+      EXPECT_EQ(grid.Value, 5) << "run " << run;
       grid.Value = 9;
     }
   }
