@@ -1,5 +1,9 @@
 #include "app/RegistryVariables.h"
 
+#include <fstream>
+
+#include "platform/VersionInfo.h"
+
 namespace lumi {
 
 namespace {
@@ -13,6 +17,14 @@ constexpr const char* kSiblingOwner = "Brisquell";
 std::string& ExeFileName() {
   static std::string name = "Lumivane";
   return name;
+}
+
+// The name this process was started under: the first of its arguments (argv[0]).
+std::string StartedAs() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(cmdline, first, '\0');
+  return first;
 }
 }  // namespace
 
@@ -41,10 +53,13 @@ std::string AsciiUpper(std::string s) {
 }  // namespace registry_names
 
 void InitRegistryVariables(const std::string& exeFileName) {
-  ExeFileName() = exeFileName;
+  // The name the program was started under is the starter's choice (a link, a wrapper, exec
+  // -a); settings follow the executable's own file, as the About box does.
+  const std::string real = exeFileName == StartedAs() ? ProgramFilePath() : std::string();
+  ExeFileName() = real.empty() ? exeFileName : real;
   RegistryOwner = kOwner;
   RegistryRoot = HKEY_CURRENT_USER;
-  if (registry_names::AsciiUpper(registry_names::FileNameOf(exeFileName)) == kSiblingExe) {
+  if (registry_names::AsciiUpper(registry_names::FileNameOf(ExeFileName())) == kSiblingExe) {
     RegistryOwner = kSiblingOwner;
     RegistryRoot = HKEY_LOCAL_MACHINE;
   }

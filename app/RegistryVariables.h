@@ -22,6 +22,9 @@ extern HKEY RegistryRoot;          // HKEY_CURRENT_USER
 // ignored). Remembers the name for the settings' key and applies the sibling program's
 // rule: an executable called MERIDOX.EXE, in any mix of case, keeps its settings under
 // "Brisquell" machine-wide. Calling it again starts from the initial values.
+// Given the name the process was started under (its argv[0]), the executable's own file
+// counts instead (ProgramFilePath), so that a link, a wrapper or exec -a cannot move the
+// settings to another file; any other name (tests use them) counts as given.
 void InitRegistryVariables(const std::string& exeFileName);
 
 // The name rules, without any store.

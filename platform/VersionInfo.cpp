@@ -1,6 +1,8 @@
 #include "platform/VersionInfo.h"
 
-#include <QCoreApplication>
+#include <unistd.h>
+
+#include <climits>
 
 #include "BuildInfo.h"
 
@@ -38,10 +40,17 @@ const TVersionResource& ProgramVersionResource() {
   return resource;
 }
 
-TVersionInfo::TVersionInfo() : Resource(&ProgramVersionResource()) {
-  if (QCoreApplication::instance())
-    FileName = QCoreApplication::applicationFilePath().toStdString();
+std::string ProgramFilePath() {
+  // The kernel's link names the file that was executed, whatever name the process was
+  // started under.
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  return path;
 }
+
+TVersionInfo::TVersionInfo() : FileName(ProgramFilePath()), Resource(&ProgramVersionResource()) {}
 
 std::string TVersionInfo::GetString(const std::string& key) const {
   if (!Resource || Resource->Translations.empty()) return {};

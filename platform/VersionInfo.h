@@ -30,12 +30,16 @@ struct TVersionResource {
 // and the build date.
 const TVersionResource& ProgramVersionResource();
 
+// The path of the program's own executable file, as the system ran it: links resolved, and
+// independent of the name the program was started under. Empty when it cannot be read.
+std::string ProgramFilePath();
+
 // Reads the version information of an executable: by default the program's own.
 class TVersionInfo {
  public:
   TVersionInfo();
 
-  // The executable read; the program's own path by default.
+  // The executable read; the program's own file (ProgramFilePath) by default.
   std::string FileName;
   // Its version information; nullptr when it has none.
   const TVersionResource* Resource = nullptr;

@@ -15,38 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-// After Qt: Xlib's macros clash with Qt's headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
 
-bool HasClass(Display* dpy, Window w, const char* cls) {
-  XClassHint hint{};
-  if (!XGetClassHint(dpy, w, &hint)) return false;
-  const bool match = hint.res_class && std::string(hint.res_class) == cls;
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  return match;
-}
-
-// The program's mapped top-level window, or 0.
-Window FindProgramWindow(Display* dpy) {
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  Window found = 0;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      XWindowAttributes a;
-      if (HasClass(dpy, children[i], "Lumivane") && XGetWindowAttributes(dpy, children[i], &a) &&
-          a.map_state == IsViewable && a.width > 300)
-        found = children[i];
-    }
-    if (children) XFree(children);
-  }
-  return found;
-}
+using namespace lumi::e2e;
 
 QImage Screenshot(Display* dpy, Window w) {
   XWindowAttributes a;
@@ -58,18 +31,6 @@ QImage Screenshot(Display* dpy, Window w) {
     for (int x = 0; x < a.width; ++x) out.setPixel(x, y, XGetPixel(img, x, y) & 0xFFFFFF);
   XDestroyImage(img);
   return out;
-}
-
-void CloseWindow(Display* dpy, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy, w, False, NoEventMask, &ev);
-  XFlush(dpy);
 }
 
 int CountNear(const QImage& img, QRect area, QRgb colour) {
