@@ -17,6 +17,7 @@
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
+#include "displays/StereoStripAu.h"
 #include "input/InputMixer.h"
 #include "platform/ColourDialog.h"
 #include "platform/Diagnostics.h"
@@ -33,6 +34,8 @@ constexpr TColor kLedClosed = 0x008000;  // dark green
 constexpr int32_t kDefaultBackground = 0x404040;
 constexpr int32_t kDefaultGrid = clLime;
 constexpr int32_t kDefaultTrace = 0xC0FFFF;
+// Space between the display and the correlation strip under it.
+constexpr int kStripGap = 6;
 
 // Design left edges of the controls anchored to the right edge of the client area.
 constexpr int kGroupBoxAGCLeft = 366;
@@ -119,6 +122,16 @@ void TFormMain::CreateComponents() {
   ShowVolumeControls = MenuShow->addAction("Volume controls...");
   ShowVolumeControls->setEnabled(false);
   bind(ShowVolumeControls, &QAction::triggered, &TFormMain::ShowVolumeControlsClick);
+  N2 = MenuShow->addSeparator();
+  const std::pair<QAction**, const char*> extras[] = {{&ShowCorrelation, "Correlation and peaks"},
+                                                      {&ShowWholeBuffer, "Whole buffer"},
+                                                      {&ShowBearingOverlay, "Bearing overlay"},
+                                                      {&ShowAutomaticGain, "Automatic gain"}};
+  for (const auto& [item, caption] : extras) {
+    *item = MenuShow->addAction(caption);
+    (*item)->setCheckable(true);
+    bind(*item, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  }
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
   bind(HelpAbout, &QAction::triggered, &TFormMain::HelpAboutClick);
@@ -187,7 +200,17 @@ void TFormMain::CreateComponents() {
   BasicAudioAnalyser1->SetDisplay(Lumivane1);
   BasicAudioAnalyser1->SetOnOpen([this](TWaveIn* s) { BasicAudioAnalyser1Open(s); });
   BasicAudioAnalyser1->SetOnClose([this](TWaveIn* s) { BasicAudioAnalyser1Close(s); });
-  BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) { BasicAudioAnalyser1Data(h); });
+  BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) {
+    BasicAudioAnalyser1Data(h);
+    if (FStripShown)
+      StereoStrip->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
+                                 static_cast<int32_t>(h.dwBytesRecorded / 4));
+  });
+
+  StereoStrip = new TStereoStripAu(FClient);
+  StereoStrip->setObjectName("StereoStrip");
+  StereoStrip->FollowColours(Lumivane1);
+  StereoStrip->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -222,6 +245,11 @@ void TFormMain::FormCreate(QObject*) {
   FColourTrace = std::make_unique<TRegistryInteger>("ColourTrace", kDefaultTrace);
   ApplyColours();
   LevelMeter1->CreateLabels();
+  FShowCorrelation = std::make_unique<TRegistryInteger>("ShowCorrelation", 0);
+  FWholeBuffer = std::make_unique<TRegistryInteger>("WholeBuffer", 0);
+  FBearingOverlay = std::make_unique<TRegistryInteger>("BearingOverlay", 1);
+  FAutomaticGain = std::make_unique<TRegistryInteger>("AutomaticGain", 1);
+  ApplyExtras();
 }
 
 void TFormMain::FormDestroy(QObject*) {
@@ -231,12 +259,57 @@ void TFormMain::FormDestroy(QObject*) {
   FColourBackground.reset();
   FColourGrid.reset();
   FColourTrace.reset();
+  FShowCorrelation.reset();
+  FWholeBuffer.reset();
+  FBearingOverlay.reset();
+  FAutomaticGain.reset();
+}
+
+void TFormMain::ShowExtrasClick(QObject*) {
+  FShowCorrelation->Value = ShowCorrelation->isChecked() ? 1 : 0;
+  FWholeBuffer->Value = ShowWholeBuffer->isChecked() ? 1 : 0;
+  FBearingOverlay->Value = ShowBearingOverlay->isChecked() ? 1 : 0;
+  FAutomaticGain->Value = ShowAutomaticGain->isChecked() ? 1 : 0;
+  FShowCorrelation->Save();
+  FWholeBuffer->Save();
+  FBearingOverlay->Save();
+  FAutomaticGain->Save();
+  ApplyExtras();
+}
+
+void TFormMain::ApplyExtras() {
+  const bool strip = FShowCorrelation->Value != 0;
+  ShowCorrelation->setChecked(strip);
+  ShowWholeBuffer->setChecked(FWholeBuffer->Value != 0);
+  ShowBearingOverlay->setChecked(FBearingOverlay->Value != 0);
+  ShowAutomaticGain->setChecked(FAutomaticGain->Value != 0);
+
+  Lumivane1->WholeBuffer = FWholeBuffer->Value != 0;
+  // Both are only stored in the display; the repaint shows the overlay at once.
+  Lumivane1->NavigationOverlay = FBearingOverlay->Value != 0;
+  Lumivane1->AGC = FAutomaticGain->Value != 0;
+  Lumivane1->Invalidate();
+
+  if (strip != FStripShown) {
+    FStripShown = strip;
+    if (strip) {
+      BasicAudioAnalyser1->OnCapturedFrames = [this](const TStereoFrame* f, int32_t n) {
+        StereoStrip->NoteCapturedFrames(f, n);
+      };
+    } else {
+      BasicAudioAnalyser1->OnCapturedFrames = nullptr;
+      StereoStrip->Clear();
+    }
+    StereoStrip->setVisible(strip);
+    FormResize(this);
+  }
 }
 
 void TFormMain::ApplyColours() {
   Lumivane1->SetBackgroundColour(static_cast<TColor>(FColourBackground->Value));
   Lumivane1->GridColour = static_cast<TColor>(FColourGrid->Value);
   Lumivane1->SetTraceColour(static_cast<TColor>(FColourTrace->Value));
+  StereoStrip->Invalidate();  // it draws in the display's colours
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -260,10 +333,15 @@ void TFormMain::ApplyAnchors() {
 }
 
 void TFormMain::FormResize(QObject*) {
-  const int side =
-      std::min(ButtonRun->x() - 16 - Lumivane1->Left(), FClient->height() - 16 - Lumivane1->Top());
+  // With the correlation strip on, its height stays free below the display.
+  const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
+  const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(),
+                            FClient->height() - 16 - Lumivane1->Top() - strip);
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
+  if (FStripShown)
+    StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, side,
+                           TStereoStripAu::kStripHeight);
   LevelMeter1->CreateLabels();
   LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
   LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2,

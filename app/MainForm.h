@@ -27,6 +27,7 @@ class TLevelMeterAu;
 class TLumivaneAu;
 class TRadioGroup;
 class TRegistryInteger;
+class TStereoStripAu;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
@@ -60,6 +61,14 @@ class TFormMain : public QMainWindow {
   QAction* FileExit = nullptr;
   QMenu* MenuShow = nullptr;
   QAction* ShowVolumeControls = nullptr;
+  // Opt-in extras, behind a separator; remembered per user.
+  QAction* N2 = nullptr;
+  QAction* ShowCorrelation = nullptr;
+  QAction* ShowWholeBuffer = nullptr;
+  QAction* ShowBearingOverlay = nullptr;
+  QAction* ShowAutomaticGain = nullptr;
+  // The correlation and peak strip under the display; hidden unless chosen.
+  TStereoStripAu* StereoStrip = nullptr;
   QMenu* MenuHelp = nullptr;
   QAction* HelpAbout = nullptr;
   // The About box lives as long as the program; set by the program start.
@@ -76,6 +85,8 @@ class TFormMain : public QMainWindow {
   void FileExitClick(QObject* Sender);
   void ShowVolumeControlsClick(QObject* Sender);
   void HelpAboutClick(QObject* Sender);
+  // Any of the extras' menu items: stores the four choices and applies them.
+  void ShowExtrasClick(QObject* Sender);
   void RadioGroupAGCMaxGainClick(QObject* Sender);
   void RadioGroupAGCDecayClick(QObject* Sender);
   void ComboBoxColoursClick(QObject* Sender);
@@ -93,6 +104,10 @@ class TFormMain : public QMainWindow {
   TRegistryInteger* ColourBackground() const { return FColourBackground.get(); }
   TRegistryInteger* ColourGrid() const { return FColourGrid.get(); }
   TRegistryInteger* ColourTrace() const { return FColourTrace.get(); }
+  TRegistryInteger* ExtraCorrelation() const { return FShowCorrelation.get(); }
+  TRegistryInteger* ExtraWholeBuffer() const { return FWholeBuffer.get(); }
+  TRegistryInteger* ExtraBearingOverlay() const { return FBearingOverlay.get(); }
+  TRegistryInteger* ExtraAutomaticGain() const { return FAutomaticGain.get(); }
   QWidget* Client() const { return FClient; }
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
@@ -107,11 +122,17 @@ class TFormMain : public QMainWindow {
   void PickColour(TRegistryInteger& setting);
   void ApplyColours();
   void ApplyAnchors();
+  void ApplyExtras();
 
   QWidget* FClient = nullptr;
   std::unique_ptr<TRegistryInteger> FColourBackground;
   std::unique_ptr<TRegistryInteger> FColourGrid;
   std::unique_ptr<TRegistryInteger> FColourTrace;
+  std::unique_ptr<TRegistryInteger> FShowCorrelation;
+  std::unique_ptr<TRegistryInteger> FWholeBuffer;
+  std::unique_ptr<TRegistryInteger> FBearingOverlay;
+  std::unique_ptr<TRegistryInteger> FAutomaticGain;
+  bool FStripShown = false;
   bool FRunning = false;
   int32_t FLeftOffset = 0;
   int32_t FRightOffset = 0;

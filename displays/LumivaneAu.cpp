@@ -34,6 +34,7 @@ void TLumivaneAu::SetTraceColour(TColor Value) {
 
 void TLumivaneAu::SetSource(TWaveIn* Value) {
   TAudioDisplay::SetSource(Value);
+  ClearWholeTrace();
   if (Value != nullptr) Value->SetBufferSamples(4410);
 }
 
@@ -45,6 +46,12 @@ void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t He
   }
   const int32_t cleared = std::min(FInnerWidth, FPointSlots);
   for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
+  ClearWholeTrace();
+}
+
+void TLumivaneAu::ClearWholeTrace() {
+  FWholePoints.clear();
+  FWholeRuns.clear();
 }
 
 void TLumivaneAu::InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b) {
@@ -52,7 +59,7 @@ void TLumivaneAu::InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b) {
   // the trace on screen and the new one. (l, t)-(r, b) is the box of the new trace's points;
   // every pixel of a line lies within the box of its end points.
   QRect box;
-  if (FPointCount > 0) {
+  if (FPointCount > 0 || !FWholePoints.empty()) {
     const QRect whole = rect();
     l = std::clamp<int64_t>(l - 1, whole.left(), whole.right() + 1);
     r = std::clamp<int64_t>(r + 1, whole.left() - 1, whole.right());
@@ -78,6 +85,11 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   // No frames to read, or no point array for this width (its allocation failed, or the
   // width never changed through SetBounds): nothing to map.
   if (n > 0 && (Samples == nullptr || n > FPointSlots)) return;
+  if (WholeBuffer) {
+    MapWholeBuffer(Samples, FrameCount);
+    return;
+  }
+  ClearWholeTrace();
 
   float peak = 0.01f;
   FPointCount = 0;
@@ -97,6 +109,71 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
       b = std::max(b, p.y);
     }
   }
+  InvalidateTrace(l, t, r, b);
+  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+}
+
+void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount) {
+  FPointCount = 0;
+  ClearWholeTrace();
+  const int32_t n = Samples ? FrameCount : 0;
+  // Up to a point per frame, and a run start for at most every other one; reserved once
+  // for the longest buffer so far.
+  const size_t most = static_cast<size_t>(n) + static_cast<size_t>(n) / 2 + 1;
+  if (FWholePoints.capacity() < most) FWholePoints.reserve(most);
+  if (FWholeRuns.capacity() < most) FWholeRuns.reserve(most);
+  const int32_t w = std::max(Width(), 0), h = std::max(Height(), 0);
+  const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (FVisited.size() != cells) FVisited.assign(cells, 0);
+  auto cell = [&](TPoint p) -> uint8_t* {
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) return nullptr;
+    return &FVisited[static_cast<size_t>(p.y) * static_cast<size_t>(w) + p.x];
+  };
+
+  float peak = 0.01f;
+  int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+  auto append = [&](TPoint p) {
+    FWholePoints.push_back(p);
+    if (uint8_t* c = cell(p)) *c = 1;
+    l = std::min(l, p.x);
+    r = std::max(r, p.x);
+    t = std::min(t, p.y);
+    b = std::max(b, p.y);
+  };
+  // A step of at most one pixel onto a pixel that already holds a point draws nothing new
+  // (a segment leaves out its end pixel), so where the buffer goes over the same pixels
+  // again those frames are left out. The first such step still ends the run, so the point
+  // before it is drawn; the trace takes up again from the last frame left out.
+  enum { Drawing, Ending, Skipping } state = Drawing;
+  TPoint prev{0, 0};
+  for (int32_t i = 0; i < n; ++i) {
+    const float L = Samples[i].Left;
+    const float R = Samples[i].Right;
+    if (std::fabs(L) > peak) peak = std::fabs(L);
+    if (std::fabs(R) > peak) peak = std::fabs(R);
+    const TPoint p = MapPoint(L, R, FGain);
+    const bool last = i == n - 1;
+    if (i > 0 && p == prev && !last) continue;  // a repeated point, as ever
+    const uint8_t* c = cell(p);
+    const bool retrace = i > 0 && !last && c != nullptr && *c != 0 && std::abs(p.x - prev.x) <= 1 &&
+                         std::abs(p.y - prev.y) <= 1;
+    if (retrace && state != Drawing) {
+      state = Skipping;
+      prev = p;
+      continue;
+    }
+    if (state == Skipping) {
+      FWholeRuns.push_back(static_cast<int32_t>(FWholePoints.size()));
+      append(prev);
+    } else if (FWholeRuns.empty()) {
+      FWholeRuns.push_back(0);
+    }
+    append(p);
+    state = retrace ? Ending : Drawing;
+    prev = p;
+  }
+  for (const TPoint& p : FWholePoints)
+    if (uint8_t* c = cell(p)) *c = 0;
   InvalidateTrace(l, t, r, b);
   FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
 }
@@ -225,8 +302,18 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   if (FPointCount > 0) {
     Canvas.Pen.Color = FTraceColour;
     Canvas.Polyline(FPoints.get(), FPointCount);
+  } else if (!FWholeRuns.empty()) {
+    Canvas.Pen.Color = FTraceColour;
+    const auto total = static_cast<int32_t>(FWholePoints.size());
+    for (size_t k = 0; k < FWholeRuns.size(); ++k) {
+      const int32_t from = FWholeRuns[k];
+      const int32_t to = k + 1 < FWholeRuns.size() ? FWholeRuns[k + 1] : total;
+      Canvas.Polyline(FWholePoints.data() + from, to - from);
+    }
   }
-  if (composing && FOverlay) {
+  if (composing && FOverlay && !FWholeRuns.empty()) {
+    FDrawnKnown = false;  // many short runs: the next paint copies the overlay back whole
+  } else if (composing && FOverlay) {
     FDrawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
     FDrawnLength = 0;
     for (size_t i = 1; i < FDrawn.size(); ++i)
@@ -237,7 +324,7 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
 }
 
 void TLumivaneAu::PaintFinished() {
-  diag::TracePainted(FPointCount);
+  diag::TracePainted(FPointCount + static_cast<int32_t>(FWholePoints.size()));
 }
 
 }  // namespace lumi

@@ -24,6 +24,9 @@ class TLumivaneAu : public TAudioDisplay {
   int32_t AGCDecayPercent = 10;
   TColor GridColour = clLime;
   bool NavigationOverlay = false;
+  // Stored only: from the next buffer the trace and the gain's peak come from every frame
+  // of the buffer instead of the first inner-width ones. Off by default.
+  bool WholeBuffer = false;
 
   // Stores the colour and asks for a repaint.
   void SetTraceColour(TColor Value);
@@ -43,6 +46,11 @@ class TLumivaneAu : public TAudioDisplay {
   float Gain() const { return FGain; }
   float Scale() const { return FScale; }
   int32_t SquareSize() const { return FSquareSize; }
+  // The whole-buffer trace: its points, drawn as polylines that start at each run start
+  // (a new run begins where stretches over pixels already drawn were left out). Empty
+  // unless the last buffer was mapped whole.
+  const std::vector<TPoint>& WholePoints() const { return FWholePoints; }
+  const std::vector<int32_t>& WholeRuns() const { return FWholeRuns; }
 
  protected:
   void DrawContents(TCanvas& Canvas) override;
@@ -55,6 +63,8 @@ class TLumivaneAu : public TAudioDisplay {
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
   void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
+  void MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount);
+  void ClearWholeTrace();
 
   QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
@@ -90,6 +100,10 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<TPoint> FDrawn;
   int64_t FDrawnLength = 0;  // pixels along the last trace, roughly what undoing it costs
   bool FDrawnKnown = false;
+
+  std::vector<TPoint> FWholePoints;
+  std::vector<int32_t> FWholeRuns;
+  std::vector<uint8_t> FVisited;  // one cell per pixel: a point of this buffer lies there
 
   const ITextEngine* FMetricsEngine = nullptr;
   uint64_t FMetricsKey = 0;

@@ -1,0 +1,80 @@
+#include "displays/StereoMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumi {
+
+TStereoSums MeasureStereo(const TStereoFrame* Frames, int32_t FrameCount) {
+  TStereoSums s;
+  if (Frames == nullptr) return s;
+  int64_t lr = 0, ll = 0, rr = 0;
+  int32_t pl = 0, pr = 0;
+  for (int32_t i = 0; i < FrameCount; ++i) {
+    const int32_t l = Frames[i].Left;
+    const int32_t r = Frames[i].Right;
+    lr += l * r;  // each product fits 32 bits: at most 32768²
+    ll += l * l;
+    rr += r * r;
+    pl = std::max(pl, l < 0 ? -l : l);
+    pr = std::max(pr, r < 0 ? -r : r);
+  }
+  s.LR = lr;
+  s.LL = ll;
+  s.RR = rr;
+  s.PeakLeft = pl;
+  s.PeakRight = pr;
+  return s;
+}
+
+float Correlation(const TStereoSums& Sums) {
+  if (Sums.LL <= 0 || Sums.RR <= 0) return 0.0f;
+  // The product of the two sums can pass 2^63; the roots are taken apart in extended
+  // precision instead.
+  const long double c =
+      static_cast<long double>(Sums.LR) /
+      (std::sqrt(static_cast<long double>(Sums.LL)) * std::sqrt(static_cast<long double>(Sums.RR)));
+  return static_cast<float>(std::clamp(c, -1.0L, 1.0L));
+}
+
+TClipFlags FindFullScale(const TStereoFrame* Frames, int32_t FrameCount) {
+  TClipFlags f;
+  if (Frames == nullptr) return f;
+  for (int32_t i = 0; i < FrameCount; ++i) {
+    const int16_t l = Frames[i].Left;
+    const int16_t r = Frames[i].Right;
+    f.Left |= l >= 32767 || l <= -32767;
+    f.Right |= r >= 32767 || r <= -32767;
+  }
+  return f;
+}
+
+float PeakToDBFS(int32_t Peak) {
+  if (Peak <= 0) return -std::numeric_limits<float>::infinity();
+  if (Peak >= 32767) return 0.0f;
+  return static_cast<float>(20.0L * std::log10(Peak / 32767.0L));
+}
+
+float TCorrelationSmoother::Add(float Value, int32_t FrameCount) {
+  if (!std::isfinite(Value)) Value = 0.0f;
+  if (!FStarted) {
+    FStarted = true;
+    FValue = Value;
+    return FValue;
+  }
+  const double dt = std::max(FrameCount, 0) / 44100.0;
+  const double a = 1.0 - std::exp(-dt / kTimeConstantSeconds);
+  FValue = static_cast<float>(FValue + a * (Value - FValue));
+  return FValue;
+}
+
+void TPeakHold::Add(float Value, uint32_t Now) {
+  if (!FStarted || Value >= FValue || Now - FSince >= kHoldMs) {
+    FStarted = true;
+    FValue = Value;
+    FSince = Now;
+  }
+}
+
+}  // namespace lumi

@@ -1,0 +1,203 @@
+#include "displays/StereoStripAu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "displays/DisplayMath.h"
+#include "displays/LumivaneAu.h"
+#include "platform/TickCount.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr int32_t kPad = 6;
+constexpr int32_t kBarTop = 5;
+constexpr int32_t kBarHeight = 10;
+constexpr int32_t kRowTop = kBarTop + kBarHeight + 6;
+
+int32_t Channel(TColor c, int shift) {
+  return static_cast<int32_t>((c >> shift) & 0xFFu);
+}
+
+int32_t Luma(TColor c) {
+  return (Channel(c, 0) * 299 + Channel(c, 8) * 587 + Channel(c, 16) * 114) / 1000;
+}
+
+}  // namespace
+
+TColor ClipColourFor(TColor Background) {
+  const int32_t r = Channel(Background, 0), g = Channel(Background, 8), b = Channel(Background, 16);
+  // Far enough from pure red in every sense that it reads: keep plain red.
+  const int32_t distance = std::abs(255 - r) + g + b;
+  if (distance >= 200) return clRed;
+  // A reddish background: a light red on a dark one, a dark red on a light one.
+  return Luma(Background) < 128 ? TColor{0x00A0A0FF} : TColor{0x00000080};
+}
+
+TStereoStripAu::TStereoStripAu(QWidget* Owner) : TFlickerlessBorderedCustomControl(Owner) {
+  FExpiry.setSingleShot(true);
+  connect(&FExpiry, &QTimer::timeout, this, [this] { Invalidate(); });
+}
+
+void TStereoStripAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount) {
+  if (Frames == nullptr || FrameCount <= 0) return;
+  const TStereoSums sums = MeasureStereo(Frames, FrameCount);
+  FCorrelation.Add(Correlation(sums), FrameCount);
+  const uint32_t now = GetTickCount32();
+  FPeakLeft.Add(PeakToDBFS(sums.PeakLeft), now);
+  FPeakRight.Add(PeakToDBFS(sums.PeakRight), now);
+  FHasBuffer = true;
+  Invalidate();
+}
+
+void TStereoStripAu::NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount) {
+  const TClipFlags clip = FindFullScale(Frames, FrameCount);
+  if (!clip.Left && !clip.Right) return;
+  const uint32_t now = GetTickCount32();
+  if (clip.Left) FClipLeft.Trigger(now);
+  if (clip.Right) FClipRight.Trigger(now);
+  ScheduleExpiry();
+  Invalidate();
+}
+
+void TStereoStripAu::Clear() {
+  FHasBuffer = false;
+  FCorrelation.Reset();
+  FPeakLeft.Reset();
+  FPeakRight.Reset();
+  FClipLeft.Reset();
+  FClipRight.Reset();
+  FExpiry.stop();
+  Invalidate();
+}
+
+void TStereoStripAu::ScheduleExpiry() {
+  // A little after the marks go dark, in case no buffer comes to repaint the strip.
+  FExpiry.start(static_cast<int>(TClipHold::kHoldMs) + 50);
+}
+
+bool TStereoStripAu::ClipLeftLit() const {
+  return FClipLeft.Lit(GetTickCount32());
+}
+
+bool TStereoStripAu::ClipRightLit() const {
+  return FClipRight.Lit(GetTickCount32());
+}
+
+std::string TStereoStripAu::CorrelationText(float Value) {
+  char text[16];
+  // Values that round to zero read "0.00", never "-0.00".
+  if (std::fabs(Value) < 0.005f)
+    std::snprintf(text, sizeof text, "0.00");
+  else
+    std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(Value));
+  return text;
+}
+
+std::string TStereoStripAu::PeakText(float dB) {
+  if (!std::isfinite(dB)) return "-inf dBFS";
+  char text[24];
+  // As with the correlation, never "-0.0".
+  std::snprintf(text, sizeof text, "%.1f dBFS", dB > -0.05f ? 0.0 : static_cast<double>(dB));
+  return text;
+}
+
+void TStereoStripAu::FillBackground(TCanvas& Canvas) {
+  if (FColours) {
+    FBackgroundColour = FColours->BackgroundColour();
+    Canvas.Brush.Color = FBackgroundColour;
+  }
+  TFlickerlessBorderedCustomControl::FillBackground(Canvas);
+}
+
+void TStereoStripAu::DrawContents(TCanvas& Canvas) {
+  const TColor grid = FColours ? FColours->GridColour : GridColour;
+  const TColor trace = FColours ? FColours->TraceColour() : TraceColour;
+  Canvas.Pen.Style = psSolid;
+  DrawBar(Canvas, grid, trace);
+  const uint32_t now = GetTickCount32();
+  const int32_t half = Width() / 2;
+  DrawChannel(Canvas, 0, kRowTop, "L", FPeakLeft.Value(), FClipLeft.Lit(now), grid, trace);
+  DrawChannel(Canvas, half, kRowTop, "R", FPeakRight.Value(), FClipRight.Lit(now), grid, trace);
+}
+
+void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
+  const int32_t numberWidth = Canvas.TextWidth("+0.00");
+  const int32_t x0 = kPad;
+  const int32_t x1 = Width() - kPad - numberWidth - kPad;  // the bar's right edge, inclusive
+  if (x1 - x0 < 4) return;
+  const int32_t top = kBarTop;
+  const int32_t bottom = kBarTop + kBarHeight - 1;
+  const int32_t mid = (x0 + x1) / 2;
+
+  if (FHasBuffer) {
+    // From 0 towards the value, inside the frame.
+    const float c = std::clamp(FCorrelation.Value(), -1.0f, 1.0f);
+    const int32_t end = RoundHalfEven(mid + static_cast<long double>(c) * (x1 - 1 - mid));
+    const TColor background = Canvas.Brush.Color;
+    Canvas.Brush.Color = Trace;
+    Canvas.FillRect({std::min(mid, end), top + 2, std::max(mid, end) + 1, bottom - 1});
+    Canvas.Brush.Color = background;
+  }
+
+  // The scale: a frame from −1 to +1, a tall mark at 0 and short ones at ±0.5.
+  Canvas.Pen.Color = Grid;
+  Canvas.MoveTo(x0, top);
+  Canvas.LineTo(x1, top);
+  Canvas.LineTo(x1, bottom);
+  Canvas.LineTo(x0, bottom);
+  Canvas.LineTo(x0, top);
+  Canvas.MoveTo(mid, top - 3);
+  Canvas.LineTo(mid, bottom + 4);
+  for (const int32_t x : {(x0 + mid) / 2, (mid + x1) / 2}) {
+    Canvas.MoveTo(x, bottom);
+    Canvas.LineTo(x, bottom + 3);
+  }
+
+  if (FHasBuffer) {
+    const std::string text = CorrelationText(FCorrelation.Value());
+    Canvas.Font.Color = Trace;
+    Canvas.TextOut(Width() - kPad - Canvas.TextWidth(text),
+                   top + kBarHeight / 2 - Canvas.TextHeight(text) / 2, text);
+  }
+}
+
+void TStereoStripAu::DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
+                                 float Peak, bool Lit, TColor Grid, TColor Trace) {
+  const int32_t half = Width() / 2;
+  int32_t x = Left + kPad;
+  Canvas.Font.Color = Grid;
+  Canvas.TextOut(x, Top, Name);
+  x += Canvas.TextWidth(Name) + kPad;
+  if (FHasBuffer) {
+    Canvas.Font.Color = Trace;
+    Canvas.TextOut(x, Top, PeakText(Peak));
+  }
+
+  // The clip mark at the right end of the channel's half: a frame, filled red while lit.
+  const int32_t h = std::max(Canvas.TextHeight("CLIP"), 8);
+  const int32_t w = Canvas.TextWidth("CLIP") + 6;
+  const int32_t right = Left + half - kPad;  // exclusive
+  const int32_t left = right - w;
+  if (left <= x) return;
+  if (Lit) {
+    const TColor background = Canvas.Brush.Color;
+    const TColor red = ClipColourFor(background);
+    Canvas.Brush.Color = red;
+    Canvas.FillRect({left, Top, right, Top + h});
+    Canvas.Font.Color = Luma(red) < 128 ? clWhite : clBlack;
+    Canvas.TextOut(left + 3, Top, "CLIP");
+    Canvas.Brush.Color = background;
+  } else {
+    Canvas.Pen.Color = Grid;
+    Canvas.MoveTo(left, Top);
+    Canvas.LineTo(right - 1, Top);
+    Canvas.LineTo(right - 1, Top + h - 1);
+    Canvas.LineTo(left, Top + h - 1);
+    Canvas.LineTo(left, Top);
+  }
+}
+
+}  // namespace lumi

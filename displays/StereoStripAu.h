@@ -1,0 +1,77 @@
+#pragma once
+// TStereoStripAu: the strip under the X–Y display that shows the phase correlation of the
+// buffers (a bar from −1 to +1 with its number), each channel's peak in dBFS held for 2 s,
+// and a clip mark per channel that stays lit for 2 s after a sample reached full scale.
+// Drawn on the same off-screen base as the other controls; it takes its colours from the
+// display it sits under, so the user's three colours apply to it too.
+#include <QTimer>
+#include <cstdint>
+#include <string>
+
+#include "displays/DisplaysAu.h"
+#include "displays/StereoMeasures.h"
+
+namespace lumi {
+
+class TLumivaneAu;
+
+// A red for the clip mark that stands out from Background: plain red, unless the
+// background is itself close to red, then a light or a dark red against it.
+TColor ClipColourFor(TColor Background);
+
+class TStereoStripAu : public TFlickerlessBorderedCustomControl {
+  Q_OBJECT
+
+ public:
+  explicit TStereoStripAu(QWidget* Owner = nullptr);
+
+  // The height the window reserves for the strip.
+  static constexpr int32_t kStripHeight = 40;
+
+  // Colours come from this display at every paint (background, grid, trace); none keeps
+  // the strip's own.
+  void FollowColours(const TLumivaneAu* Display) { FColours = Display; }
+  TColor GridColour = clLime;
+  TColor TraceColour = 0x00C0FFFF;
+
+  // A buffer as the display gets it (offsets removed): correlation and peaks.
+  void ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount);
+  // A buffer as captured, before its offsets are removed: the clip marks.
+  void NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount);
+  // Forgets everything shown (no buffer yet).
+  void Clear();
+
+  float CorrelationValue() const { return FCorrelation.Value(); }
+  bool HasCorrelation() const { return FHasBuffer; }
+  // The held peaks in dBFS (−infinity for silence); meaningful once a buffer came.
+  float PeakLeftdB() const { return FPeakLeft.Value(); }
+  float PeakRightdB() const { return FPeakRight.Value(); }
+  // The clip marks as the next paint shows them.
+  bool ClipLeftLit() const;
+  bool ClipRightLit() const;
+
+  // Texts as drawn: the correlation ("+0.87") and a peak ("-3.2 dBFS", "-inf dBFS").
+  static std::string CorrelationText(float Value);
+  static std::string PeakText(float dB);
+
+ protected:
+  void FillBackground(TCanvas& Canvas) override;
+  void DrawContents(TCanvas& Canvas) override;
+
+ private:
+  void DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace);
+  void DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name, float Peak,
+                   bool Lit, TColor Grid, TColor Trace);
+  void ScheduleExpiry();
+
+  const TLumivaneAu* FColours = nullptr;
+  bool FHasBuffer = false;
+  TCorrelationSmoother FCorrelation;
+  TPeakHold FPeakLeft;
+  TPeakHold FPeakRight;
+  TClipHold FClipLeft;
+  TClipHold FClipRight;
+  QTimer FExpiry;  // repaints when a clip mark goes dark while no buffers come
+};
+
+}  // namespace lumi

@@ -1,0 +1,210 @@
+// The main window's opt-in extras in the "&Show" menu: where they stand, what each one
+// switches, that each is remembered across a restart, the layout with the correlation
+// strip, the strip fed through the capture path, and that at their defaults the window is
+// the one it has always been.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "DisplaysTestSupport.h"
+#include "app/MainForm.h"
+#include "app/RegistryVariables.h"
+#include "displays/LumivaneAu.h"
+#include "displays/StereoStripAu.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/FakeMixer.h"
+#include "platform/FakeWaveIn.h"
+#include "platform/QtNoticeDelivery.h"
+#include "platform/RegistryFile.h"
+
+using namespace lumi;
+
+namespace {
+
+constexpr const char* kKey = "\\Software\\Ardenholt\\Lumivane";
+
+class MainFormExtrasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(settingsDir.isValid());
+    SetRegistryRootDirectory(HKEY_CURRENT_USER, settingsDir.path().toStdString());
+    InitRegistryVariables("/opt/lumivane/Lumivane");
+    mixer.Devices = {FakeMixer::Capture("Built-in Microphone", 0)};
+    oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
+    InstallQtNoticeDelivery();
+  }
+  void TearDown() override {
+    form.reset();
+    RemoveQtNoticeDelivery();
+    SetErrorBox(oldBox);
+    SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
+    EXPECT_TRUE(errors.empty());
+  }
+  TFormMain& Make() {
+    form = std::make_unique<TFormMain>();
+    form->show();
+    return *form;
+  }
+  TFormMain& Started() {
+    auto& f = Make();
+    EXPECT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
+    return f;
+  }
+  void Resize(TFormMain& f, int w, int h) {
+    f.resize(w, h + f.menuBar()->height());
+    ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->size() == QSize(w, h); }));
+  }
+  int32_t Stored(const char* name) {
+    int32_t v = -1;
+    RegistryReadInteger(HKEY_CURRENT_USER, kKey, name, v);
+    return v;
+  }
+  QImage Shot(TFormMain& f) {
+    test::PumpPending();
+    return f.grab().toImage();
+  }
+
+  QTemporaryDir settingsDir;
+  ScopedFakeWaveIn fake;
+  ScopedFakeMixer mixer;
+  std::vector<std::string> errors;
+  ErrorBox oldBox;
+  std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
+  auto& f = Make();
+  const QList<QAction*> items = f.MenuShow->actions();
+  ASSERT_EQ(items.size(), 6);
+  EXPECT_EQ(items[0], f.ShowVolumeControls);
+  EXPECT_TRUE(items[1]->isSeparator());
+  struct {
+    QAction* item;
+    const char* caption;
+    bool checked;
+  } expected[] = {{f.ShowCorrelation, "Correlation and peaks", false},
+                  {f.ShowWholeBuffer, "Whole buffer", false},
+                  {f.ShowBearingOverlay, "Bearing overlay", true},
+                  {f.ShowAutomaticGain, "Automatic gain", true}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i + 2], expected[i].item);
+    EXPECT_EQ(items[i + 2]->text(), expected[i].caption);
+    EXPECT_TRUE(items[i + 2]->isCheckable());
+    EXPECT_EQ(items[i + 2]->isChecked(), expected[i].checked) << expected[i].caption;
+  }
+  // The display as the design sets it, and no strip.
+  EXPECT_FALSE(f.Lumivane1->WholeBuffer);
+  EXPECT_TRUE(f.Lumivane1->NavigationOverlay);
+  EXPECT_TRUE(f.Lumivane1->AGC);
+  EXPECT_FALSE(f.StereoStrip->isVisible());
+  EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
+}
+
+TEST_F(MainFormExtrasTest, EachChoiceSwitchesItsPartAndIsRememberedAcrossARestart) {
+  struct Case {
+    const char* value;
+    QAction* TFormMain::*item;
+    std::function<bool(TFormMain&)> on;  // the part it switches, as it stands when chosen
+  } cases[] = {
+      {"ShowCorrelation", &TFormMain::ShowCorrelation,
+       [](TFormMain& f) { return f.StereoStrip->isVisible(); }},
+      {"WholeBuffer", &TFormMain::ShowWholeBuffer,
+       [](TFormMain& f) { return f.Lumivane1->WholeBuffer; }},
+      {"BearingOverlay", &TFormMain::ShowBearingOverlay,
+       [](TFormMain& f) { return f.Lumivane1->NavigationOverlay; }},
+      {"AutomaticGain", &TFormMain::ShowAutomaticGain,
+       [](TFormMain& f) { return f.Lumivane1->AGC; }},
+  };
+  for (const auto& c : cases) {
+    auto& f = Make();
+    QAction* item = f.*c.item;
+    const bool before = item->isChecked();
+    EXPECT_EQ(c.on(f), before) << c.value;
+    item->trigger();
+    EXPECT_EQ(item->isChecked(), !before) << c.value;
+    EXPECT_EQ(c.on(f), !before) << c.value;
+    EXPECT_EQ(Stored(c.value), before ? 0 : 1) << c.value << ": written when changed";
+    form.reset();
+    auto& again = Make();
+    EXPECT_EQ((again.*c.item)->isChecked(), !before) << c.value << " after a restart";
+    EXPECT_EQ(c.on(again), !before) << c.value << " after a restart";
+    (again.*c.item)->trigger();  // back to the default for the next case
+    EXPECT_EQ(Stored(c.value), before ? 1 : 0) << c.value;
+    form.reset();
+  }
+}
+
+TEST_F(MainFormExtrasTest, LayoutKeepsRoomForTheStrip) {
+  auto& f = Make();
+  f.ShowCorrelation->trigger();
+  struct {
+    int width, height, side;
+  } cases[] = {{602, 425, 342}, {702, 425, 355}};
+  for (const auto& c : cases) {
+    Resize(f, c.width, c.height);
+    EXPECT_EQ(f.Lumivane1->Width(), c.side);
+    EXPECT_EQ(f.Lumivane1->Height(), c.side);
+    EXPECT_EQ(f.StereoStrip->Left(), 8);
+    EXPECT_EQ(f.StereoStrip->Top(), 8 + c.side + 6);
+    EXPECT_EQ(f.StereoStrip->Width(), c.side) << "as wide as the display";
+    EXPECT_EQ(f.StereoStrip->Height(), TStereoStripAu::kStripHeight);
+    EXPECT_LE(f.StereoStrip->Top() + f.StereoStrip->Height(), c.height - 8);
+  }
+  // Off again: the layout of the design, the side limited by the height alone.
+  f.ShowCorrelation->trigger();
+  EXPECT_FALSE(f.StereoStrip->isVisible());
+  EXPECT_EQ(f.Lumivane1->Width(), 401);
+}
+
+TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved) {
+  auto& f = Started();
+  f.ShowCorrelation->trigger();
+  // A left input stuck at full scale: the offset tracking takes all of it away after the
+  // first buffer, yet the captured samples still reach full scale.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(fake.FillConstant(32767, 0));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(f.LeftOffsetTracked(), 32767);
+  EXPECT_TRUE(f.StereoStrip->HasCorrelation());
+  EXPECT_TRUE(f.StereoStrip->ClipLeftLit());
+  EXPECT_FALSE(f.StereoStrip->ClipRightLit());
+  EXPECT_EQ(f.StereoStrip->CorrelationValue(), 0.0f) << "silence after the offset: 0, not NaN";
+  // Turning it off lets go of the captured samples and forgets what was shown.
+  f.ShowCorrelation->trigger();
+  EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
+  EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+}
+
+TEST_F(MainFormExtrasTest, AtTheirDefaultsTheWindowIsUnchanged) {
+  // Nothing stored. Each window is shot once capturing, so the button and the LED agree.
+  auto& first = Started();
+  const QImage plain = Shot(first);
+  form.reset();
+  // The defaults stored explicitly.
+  for (auto [name, v] : {std::pair{"ShowCorrelation", 0},
+                         {"WholeBuffer", 0},
+                         {"BearingOverlay", 1},
+                         {"AutomaticGain", 1}})
+    RegistryWriteInteger(HKEY_CURRENT_USER, kKey, name, v);
+  auto& stored = Started();
+  EXPECT_EQ(Shot(stored), plain);
+  // Every choice turned over and back again.
+  for (QAction* item : {stored.ShowCorrelation, stored.ShowWholeBuffer, stored.ShowBearingOverlay,
+                        stored.ShowAutomaticGain})
+    item->trigger();
+  EXPECT_NE(Shot(stored), plain);
+  for (QAction* item : {stored.ShowCorrelation, stored.ShowWholeBuffer, stored.ShowBearingOverlay,
+                        stored.ShowAutomaticGain})
+    item->trigger();
+  EXPECT_EQ(Shot(stored), plain);
+}
+
+}  // namespace
