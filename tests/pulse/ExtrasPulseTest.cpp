@@ -1,0 +1,116 @@
+// The opt-in extras end to end: tones played into the private server, captured through the
+// real service into the analyser, an off-screen X–Y display and the correlation strip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "capture/AudioAnalyser.h"
+#include "displays/LumivaneAu.h"
+#include "displays/StereoStripAu.h"
+#include "pulse/PulseHelpers.h"
+
+using namespace lumi;
+using namespace lumi::test;
+
+namespace {
+
+// A pair of sines, the right `degrees` behind the left; 50 Hz is 882 frames a period.
+std::vector<TStereoFrame> Pair(double seconds, double hz, double degrees, double amp) {
+  std::vector<TStereoFrame> out(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double a = 2 * M_PI * hz * static_cast<double>(i) / 44100.0;
+    out[i] = {static_cast<int16_t>(std::lround(amp * std::sin(a))),
+              static_cast<int16_t>(std::lround(amp * std::sin(a - degrees * M_PI / 180.0)))};
+  }
+  return out;
+}
+
+class Extras : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display.SetBounds(0, 0, 345, 345);
+    display.AGCMaxGain = 10;
+    strip.SetBounds(0, 351, 345, TStereoStripAu::kStripHeight);
+    analyser.SetDisplay(&display);
+    analyser.SetAutoStart(true);
+    analyser.OnCapturedFrames = [this](const TStereoFrame* f, int32_t n) {
+      strip.NoteCapturedFrames(f, n);
+    };
+    analyser.SetOnData([this](TWaveHeader& h) {
+      const auto* f = reinterpret_cast<const TStereoFrame*>(h.lpData);
+      const auto n = static_cast<int32_t>(h.dwBytesRecorded / 4);
+      strip.ProcessBuffer(f, n);
+      // Count the buffers that carry the tone from their first frame to their last.
+      auto loud = [&](int32_t from) {
+        int peak = 0;
+        for (int32_t i = from; i < from + 900 && i < n; ++i)
+          peak = std::max(peak, std::abs(f[i].Left) + std::abs(f[i].Right));
+        return peak > 1000;
+      };
+      if (n >= 900 && loud(0) && loud(n - 900)) ++buffers;
+    });
+    analyser.SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return analyser.State() == TWaveInState::wsRunning; }, 3000));
+  }
+  // Runs the event loop until `count` more buffers carrying the tone have been handled.
+  bool Settle(int count) {
+    const int start = buffers;
+    return WaitUntil([&] { return buffers >= start + count; }, 8000);
+  }
+  // The quadrants around the centre that the trace's points reach, one bit each.
+  int Quadrants() const {
+    std::vector<TPoint> points = display.WholePoints();
+    if (points.empty()) points.assign(display.Points(), display.Points() + display.PointCount());
+    int q = 0;
+    for (const TPoint& p : points) {
+      if (p.x > 171 && p.y < 171) q |= 1;
+      if (p.x < 171 && p.y < 171) q |= 2;
+      if (p.x < 171 && p.y > 171) q |= 4;
+      if (p.x > 171 && p.y > 171) q |= 8;
+    }
+    return q;
+  }
+
+  TLumivaneAu display;
+  TStereoStripAu strip;
+  TBasicAudioAnalyser analyser;
+  int buffers = 0;
+};
+
+TEST_F(Extras, FiftyHertzNinetyDegreesApartIsARingOnlyWithTheWholeBuffer) {
+  Player play(Pair(6.0, 50, 90, 16000));
+  ASSERT_TRUE(Settle(6));  // the gain settles
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(Settle(1));
+    EXPECT_NE(Quadrants(), 0xF) << "by default 343 frames: an arc of 140 degrees";
+  }
+  display.WholeBuffer = true;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(Settle(1));
+    EXPECT_EQ(Quadrants(), 0xF) << "the whole buffer: a closed ring";
+  }
+  // The pair is in quadrature: no correlation, equal peaks of 16000 (-6.2 dBFS), no clip.
+  EXPECT_NEAR(strip.CorrelationValue(), 0.0f, 0.05f);
+  EXPECT_NEAR(strip.PeakLeftdB(), -6.22f, 0.1f);
+  EXPECT_NEAR(strip.PeakRightdB(), -6.22f, 0.1f);
+  EXPECT_FALSE(strip.ClipLeftLit());
+  EXPECT_FALSE(strip.ClipRightLit());
+}
+
+TEST_F(Extras, MonoAtFullScaleReadsPlusOneAndLightsBothClipMarks) {
+  Player play(Pair(4.0, 441, 0, 32767));
+  ASSERT_TRUE(Settle(6));
+  EXPECT_NEAR(strip.CorrelationValue(), 1.0f, 0.01f);
+  EXPECT_EQ(strip.PeakLeftdB(), 0.0f);
+  EXPECT_TRUE(strip.ClipLeftLit());
+  EXPECT_TRUE(strip.ClipRightLit());
+}
+
+TEST_F(Extras, AntiphaseReadsMinusOne) {
+  Player play(Pair(4.0, 441, 180, 12000));
+  ASSERT_TRUE(Settle(6));
+  EXPECT_NEAR(strip.CorrelationValue(), -1.0f, 0.01f);
+  EXPECT_FALSE(strip.ClipLeftLit());
+}
+
+}  // namespace
