@@ -47,6 +47,8 @@ desktop-file-validate "$root/usr/share/applications/lumivane.desktop" >"$work/de
 cat "$work/desktop.txt"
 if [ "$desktop_rc" -ne 0 ] || grep -qE 'error:|warning:' "$work/desktop.txt"; then
   fail "desktop-file-validate"
+else
+  echo "lumivane.desktop: no errors or warnings"
 fi
 
 echo "== appstreamcli"
