@@ -25,8 +25,11 @@ foreach(_f lumivane.1 changelog)
 endforeach()
 # The program's own name finds the same page.
 file(CREATE_LINK lumivane.1.gz ${_pkg}/Lumivane.1.gz SYMBOLIC)
+# The command named like the package. Settings follow the executable's own file, so the
+# link shares them with Lumivane.
+file(CREATE_LINK Lumivane ${_pkg}/lumivane SYMBOLIC)
 
-install(PROGRAMS packaging/lumivane.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME lumivane)
+install(FILES ${_pkg}/lumivane DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(_size 16 32 48 64 128 256)
   install(FILES resources/icons/hicolor/${_size}x${_size}/apps/lumivane.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
