@@ -7,6 +7,10 @@ LUMI_DIAGNOSTICS=1; lets it capture, reads CPU time and memory from /proc, then 
 with SIGTERM (which closes the window normally) and reads its timing report.
 
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
+                         [--extras]
+
+--extras starts the program with the Show menu's extras on (correlation and peaks, whole
+buffer), by writing them into its settings file before it starts.
 
 Prints one line per figure. Needs a plain build (scripts/test.sh or cmake --build build),
 Xvfb, pulseaudio-utils and sox; xdotool for --maximised.
@@ -67,6 +71,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--player-latency-ms", type=int, default=100,
                     help="latency the tone's player asks of the server (a music player: 100-200)")
+    ap.add_argument("--extras", action="store_true",
+                    help="correlation strip and whole-buffer trace on")
     args = ap.parse_args()
     binary = os.path.join(args.build, "Lumivane")
     if not os.path.exists(binary):
@@ -113,6 +119,10 @@ def main():
 
         config = os.path.join(work, "config")
         os.makedirs(config, mode=0o700)
+        if args.extras:
+            os.makedirs(os.path.join(config, "Ardenholt"))
+            with open(os.path.join(config, "Ardenholt", "Lumivane.conf"), "w") as f:
+                f.write("ShowCorrelation=dword:00000001\nWholeBuffer=dword:00000001\n")
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config,
                    XDG_RUNTIME_DIR=os.path.join(work, "pulse", "runtime"), LUMI_DIAGNOSTICS="1")
         log = open(os.path.join(work, "program.log"), "w+")
@@ -165,6 +175,8 @@ def main():
         lat = re.search(r"latency-ms median ([0-9.]+) p95 ([0-9.]+) n (\d+)", report)
         dropped = re.search(r"dropped-frames (\d+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
+        if args.extras:
+            mode += ", extras on"
         print(f"mode: {mode}, {args.seconds:.0f} s of capture, player latency {args.player_latency_ms} ms")
         print(f"cpu: {100 * (cpu_end - cpu_warm) / (t_end - t_warm):.2f} % of one core (after {warm:.0f} s)")
         print("cpu by thread (whole run): " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(threads.items())))

@@ -1,0 +1,153 @@
+// Costs of the opt-in extras: the correlation and peak arithmetic per buffer (target: at
+// most 10 µs for 4,410 frames), the strip's whole per-buffer work and its paint, and the
+// X–Y display with the whole buffer: ProcessBuffer and the composed paint at 345 × 345 and
+// 1,000 × 1,000, next to the default for comparison. Runs on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "displays/LumivaneAu.h"
+#include "displays/StereoMeasures.h"
+#include "displays/StereoStripAu.h"
+
+using namespace lumi;
+
+namespace {
+
+enum Signal { kTone, kRing, kNoise };
+const char* const kSignalNames[] = {"tone 441 Hz", "ring 50 Hz", "noise"};
+
+// kTone: 441 Hz with the right a little behind, an ellipse that repeats every 100 frames;
+// kRing: 50 Hz in quadrature, a circle gone round five times; kNoise: full-scale noise.
+std::vector<TStereoFrame> Frames(Signal s, size_t n = 4410) {
+  std::vector<TStereoFrame> f(n);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> d(-32768, 32767);
+  for (size_t i = 0; i < n; ++i) {
+    const double k = static_cast<double>(i) / 44100.0;
+    switch (s) {
+      case kTone:
+        f[i] = {static_cast<int16_t>(20000 * std::sin(2 * M_PI * 441 * k)),
+                static_cast<int16_t>(15000 * std::sin(2 * M_PI * 441 * k - 0.7))};
+        break;
+      case kRing:
+        f[i] = {static_cast<int16_t>(20000 * std::sin(2 * M_PI * 50 * k)),
+                static_cast<int16_t>(20000 * std::cos(2 * M_PI * 50 * k))};
+        break;
+      case kNoise:
+        f[i] = {static_cast<int16_t>(d(rng)), static_cast<int16_t>(d(rng))};
+        break;
+    }
+  }
+  return f;
+}
+
+// The strip's arithmetic for one buffer: sums, peaks, correlation and the full-scale scan.
+void BM_CorrelationAndPeaks(benchmark::State& state) {
+  const auto f = Frames(kNoise);
+  for (auto _ : state) {
+    const TStereoSums s = MeasureStereo(f.data(), 4410);
+    benchmark::DoNotOptimize(Correlation(s));
+    benchmark::DoNotOptimize(PeakToDBFS(s.PeakLeft) + PeakToDBFS(s.PeakRight));
+    benchmark::DoNotOptimize(FindFullScale(f.data(), 4410));
+  }
+}
+BENCHMARK(BM_CorrelationAndPeaks)->Unit(benchmark::kMicrosecond);
+
+// What the strip does per buffer in the program: the clip scan of the captured frames and
+// the measures, smoothing, holds and repaint request.
+void BM_StripBuffer(benchmark::State& state) {
+  QWidget parent;
+  TStereoStripAu strip(&parent);
+  strip.SetBounds(8, 356, 342, TStereoStripAu::kStripHeight);
+  const auto f = Frames(kTone);
+  for (auto _ : state) {
+    strip.NoteCapturedFrames(f.data(), 4410);
+    strip.ProcessBuffer(f.data(), 4410);
+  }
+  benchmark::DoNotOptimize(strip.CorrelationValue());
+}
+BENCHMARK(BM_StripBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_ComposeStrip(benchmark::State& state) {
+  QWidget parent;
+  TStereoStripAu strip(&parent);
+  strip.SetBounds(8, 356, static_cast<int>(state.range(0)), TStereoStripAu::kStripHeight);
+  auto f = Frames(kTone);
+  f[10].Left = 32767;
+  strip.NoteCapturedFrames(f.data(), 4410);
+  strip.ProcessBuffer(f.data(), 4410);
+  for (auto _ : state) {
+    strip.ComposeFrame();
+    benchmark::DoNotOptimize(strip.Bitmap().Bits());
+  }
+}
+BENCHMARK(BM_ComposeStrip)->Arg(342)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+struct XY {
+  XY(int side, bool whole, Signal s) : buffer(Frames(s)) {
+    parent.resize(side + 20, side + 20);
+    display = std::make_unique<TLumivaneAu>(&parent);
+    display->NavigationOverlay = true;
+    display->AGCMaxGain = 10;
+    display->WholeBuffer = whole;
+    display->SetBounds(8, 8, side, side);
+    for (int i = 0; i < 4; ++i) Feed();  // the gain settles
+  }
+  void Feed() {
+    bool Continue = true;
+    display->ProcessBuffer(buffer.data(), 4410, Continue);
+  }
+  int64_t Points() const {
+    return display->WholeBuffer ? static_cast<int64_t>(display->WholePoints().size())
+                                : display->PointCount();
+  }
+  QWidget parent;
+  std::unique_ptr<TLumivaneAu> display;
+  std::vector<TStereoFrame> buffer;
+};
+
+// Args: side, whole buffer (0/1), signal.
+void BM_XYProcessBuffer(benchmark::State& state) {
+  XY s(static_cast<int>(state.range(0)), state.range(1) != 0, static_cast<Signal>(state.range(2)));
+  for (auto _ : state) s.Feed();
+  state.counters["points"] = static_cast<double>(s.Points());
+  state.SetLabel(kSignalNames[state.range(2)]);
+}
+
+// Paint steps 2 to 5 after each buffer, as the program paints once per buffer.
+void BM_XYBufferAndCompose(benchmark::State& state) {
+  XY s(static_cast<int>(state.range(0)), state.range(1) != 0, static_cast<Signal>(state.range(2)));
+  for (auto _ : state) {
+    s.Feed();
+    s.display->ComposeFrame();
+    benchmark::DoNotOptimize(s.display->Bitmap().Bits());
+  }
+  state.counters["points"] = static_cast<double>(s.Points());
+  state.SetLabel(kSignalNames[state.range(2)]);
+}
+
+void XYArgs(benchmark::internal::Benchmark* b) {
+  for (int side : {345, 1000})
+    for (int whole : {0, 1})
+      for (int signal : {kTone, kRing, kNoise}) b->Args({side, whole, signal});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_XYProcessBuffer)->Apply(XYArgs);
+BENCHMARK(BM_XYBufferAndCompose)->Apply(XYArgs);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
