@@ -150,11 +150,7 @@ TEST(CapturePulse, MissingDeviceNumberNamesTheCause) {
         << e.what();
   }
   // A device chosen by number records too.
-  PulseSourceList list = ListPulseSources();
-  ASSERT_TRUE(list.Ok);
-  for (uint32_t i = 0; i < list.Sources.size(); ++i)
-    if (list.Sources[i].Name == "lumi_mic") w->DeviceID = i;
-  w->SetEnabled(false);
+  w->DeviceID = NumberOf("lumi_mic");
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
 }
@@ -162,7 +158,7 @@ TEST(CapturePulse, MissingDeviceNumberNamesTheCause) {
 class ServerLossTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(server.server.empty()) << "the second private server did not start";
+    ASSERT_TRUE(server.started) << "the second private server did not start";
     saved = std::getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", server.server.c_str(), 1);
     SetWaveInService(&svc);
@@ -202,10 +198,7 @@ TEST_F(ServerLossTest, KilledServerEndsInACloseNotAHang) {
 TEST_F(ServerLossTest, UnloadedSourceEndsInACloseWithItsName) {
   Captured c;
   auto w = MakeRecorder(c);
-  PulseSourceList list = ListPulseSources();
-  ASSERT_TRUE(list.Ok);
-  for (uint32_t i = 0; i < list.Sources.size(); ++i)
-    if (list.Sources[i].Name == "lumi_mic") w->DeviceID = i;
+  w->DeviceID = NumberOf("lumi_mic");
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
   ASSERT_EQ(server.Pactl({"unload-module", "module-remap-source"}), 0);

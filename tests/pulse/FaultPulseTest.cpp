@@ -32,6 +32,7 @@
 #include "platform/PulseSources.h"
 #include "platform/PulseWaveIn.h"
 #include "platform/RegistryFile.h"
+#include "platform/SourceDirectory.h"
 #include "pulse/PulseHelpers.h"
 
 using namespace lumi;
@@ -89,8 +90,8 @@ class Watchdog {
           if (cv.wait_for(lock, limit, [this] { return done; })) return;
           std::fprintf(stderr, "FaultPulse: the test hung for %llds; stopping\n",
                        static_cast<long long>(limit.count()));
-          const std::string stop = std::string("bash '") + LUMI_SOURCE_DIR +
-                                   "/scripts/pulse-server.sh' stop '" + serverDir + "'";
+          const std::string stop =
+              "bash '" + ServerScript().toStdString() + "' stop '" + serverDir + "'";
           [[maybe_unused]] int rc = std::system(stop.c_str());
           std::_Exit(3);
         }) {}
@@ -158,7 +159,7 @@ bool SignalAndWait(const std::string& dir, const std::string& name, int sig) {
 class FaultPulse : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(server.server.empty()) << "the test's own server did not start";
+    ASSERT_TRUE(server.started) << "the test's own server did not start";
     const char* shared = std::getenv("PULSE_SERVER");
     saved = shared ? shared : "";
     setenv("PULSE_SERVER", server.server.c_str(), 1);
@@ -178,7 +179,9 @@ class FaultPulse : public ::testing::Test {
     StopReader();
     // Stop the server here: the stop script waits for its processes to be reaped, which
     // can take seconds; an exited process is enough. Then the script has nothing left to do.
-    for (const char* name : {"parec", "pulse"}) {
+    std::vector<std::string> names = {"parec"};
+    names.insert(names.end(), ServerProcesses().begin(), ServerProcesses().end());
+    for (const std::string& name : names) {
       if (SignalAndWait(ServerDir(), name, SIGTERM))
         std::remove((ServerDir() + "/" + name + ".pid").c_str());
     }
@@ -207,34 +210,40 @@ class FaultPulse : public ::testing::Test {
   }
   // The server dies at once, as by a crash or an out-of-memory kill.
   void KillServer() {
-    std::ifstream pidFile(ServerDir() + "/pulse.pid");
-    ASSERT_TRUE(pidFile >> killed) << "no pid file for the test's server";
-    ASSERT_TRUE(SignalAndWait(ServerDir(), "pulse", SIGKILL)) << "the server outlived SIGKILL";
+    killed.clear();
+    for (const std::string& name : ServerProcesses()) {
+      std::ifstream pidFile(ServerDir() + "/" + name + ".pid");
+      pid_t pid = 0;
+      if (!(pidFile >> pid)) continue;
+      killed.push_back(pid);
+      ASSERT_TRUE(SignalAndWait(ServerDir(), name, SIGKILL)) << name << " outlived SIGKILL";
+    }
+    ASSERT_FALSE(killed.empty()) << "no pid file for the test's server";
   }
   // A new server at the same address, with the same sinks and sources.
   void RestartServer() {
     // A new daemon refuses to start while the old one's pid still exists, even as a zombie.
     const auto end = Clock::now() + std::chrono::seconds(10);
-    while (killed > 0 && kill(killed, 0) == 0 && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (pid_t pid : killed)
+      while (kill(pid, 0) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QProcess p;
-    p.start("bash", {QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh", "start",
-                     QString::fromStdString(ServerDir())});
+    p.start("bash", {ServerScript(), "start", QString::fromStdString(ServerDir())});
     ASSERT_TRUE(p.waitForFinished(15000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     ClockTheSink();
   }
-  // The device number of a source: its position in the server's list.
-  int PositionOf(const std::string& name) {
+  // The device number of a source: the one the program gives it for its whole life.
+  int NumberOf(const std::string& name) {
     PulseSourceList list = ListPulseSources();
     EXPECT_TRUE(list.Ok) << list.Error;
-    for (size_t i = 0; i < list.Sources.size(); ++i)
-      if (list.Sources[i].Name == name) return static_cast<int>(i);
-    return -1;
+    SourceDirectory().Update(list);
+    const auto n = SourceDirectory().NumberOf(name);
+    return n ? static_cast<int>(*n) : -1;
   }
   // The selector lists the microphone under its real number.
   FakeMixer::Device Microphone() {
-    return FakeMixer::Capture("Test-Microphone", static_cast<uint32_t>(PositionOf("lumi_mic")));
+    return FakeMixer::Capture("Test-Microphone", static_cast<uint32_t>(NumberOf("lumi_mic")));
   }
   int SourceCount() {
     PulseSourceList list = ListPulseSources();
@@ -298,7 +307,7 @@ class FaultPulse : public ::testing::Test {
   ErrorBox oldBox;
   Heartbeat heartbeat;
   std::unique_ptr<QProcess> reader;
-  pid_t killed = 0;
+  std::vector<pid_t> killed;
   std::unique_ptr<TFormMain> form;  // last, so it goes first
 };
 
@@ -331,30 +340,23 @@ TEST_F(FaultPulse, StartWithTheServerDownNamesTheCauseAndTheClickSequenceRecover
   EXPECT_FALSE(f.Running());
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
   EXPECT_EQ(f.LEDrun->Colour(), kLedClosed);
-  EXPECT_TRUE(f.BasicAudioAnalyser1->Enabled()) << "a failed open leaves the analyser enabled";
+  EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled()) << "a failed open leaves nothing enabled";
+  f.ButtonRun->click();  // every click tries again, and says so again
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[2], errors[1]);
   Pump(200);
   EXPECT_LT(heartbeat.Longest(), kLongestStall);
 
   heartbeat.Pause();
   ASSERT_NO_FATAL_FAILURE(RestartServer());
-  // The analyser is still enabled: the first click only marks capture as wanted, the second
-  // disables, the third opens.
-  f.ButtonRun->click();
-  EXPECT_TRUE(f.Running());
-  Pump(300);
-  EXPECT_EQ(f.ButtonRun->text(), "&Start") << "nothing opens on the first click";
-  EXPECT_EQ(errors.size(), 2u);
-  f.ButtonRun->click();
-  EXPECT_FALSE(f.Running());
-  EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
-  f.ButtonRun->click();
+  f.ButtonRun->click();  // one click once the server is back
   ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
-  EXPECT_EQ(errors.size(), 2u) << errors.back();
+  EXPECT_EQ(errors.size(), 3u) << errors.back();
 }
 
 TEST_F(FaultPulse, UnloadedSourceStopsCaptureNamingItAndOneClickStartsAgainWhenItIsBack) {
-  const int mic = PositionOf("lumi_mic");
-  const int monitor = PositionOf("lumi_null.monitor");
+  const int mic = NumberOf("lumi_mic");
+  const int monitor = NumberOf("lumi_null.monitor");
   ASSERT_GE(mic, 0);
   ASSERT_GE(monitor, 0);
   mixer.Devices = {FakeMixer::Capture("Monitor of Test-Output", static_cast<uint32_t>(monitor)),
@@ -378,72 +380,55 @@ TEST_F(FaultPulse, UnloadedSourceStopsCaptureNamingItAndOneClickStartsAgainWhenI
                           "master=lumi_null.monitor",
                           "source_properties=device.description=Test-Microphone"}),
             0);
-  ASSERT_EQ(PositionOf("lumi_mic"), mic) << "the input is back under its old number";
+  ASSERT_EQ(NumberOf("lumi_mic"), mic) << "the input is back under its old number";
   f.ButtonRun->click();
   ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
   EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, static_cast<uint32_t>(mic));
   EXPECT_EQ(errors.size(), 1u) << errors.back();
 }
 
-TEST_F(FaultPulse, MissingDeviceNumberNamesTheCauseAndTheClickSequenceHolds) {
+TEST_F(FaultPulse, MissingDeviceNumberNamesTheCauseAndEveryClickTriesAgain) {
   const int count = SourceCount();
   ASSERT_GT(count, 0);
-  mixer.Devices = {Microphone(),
-                   FakeMixer::Capture("Unplugged Interface", static_cast<uint32_t>(count))};
+  constexpr uint32_t kNeverGiven = 9999;
+  mixer.Devices = {Microphone(), FakeMixer::Capture("Unplugged Interface", kNeverGiven)};
   auto& f = Started();
   const std::string expected = "Error 2 opening wave input - There is no capture input number " +
-                               std::to_string(count) + "; the sound server has " +
+                               std::to_string(kNeverGiven) + "; the sound server has " +
                                std::to_string(count) + ".";
   heartbeat.Start();
   ASSERT_NE(Box(1), nullptr);
   Box(1)->click();
   ASSERT_EQ(errors, std::vector<std::string>{expected});
-  EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, static_cast<uint32_t>(count)) << "stays selected";
+  EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, kNeverGiven) << "stays selected";
   EXPECT_TRUE(Box(1)->isChecked());
   EXPECT_FALSE(f.Running());
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
   EXPECT_EQ(f.LEDrun->Colour(), kLedClosed);
-  EXPECT_TRUE(f.BasicAudioAnalyser1->Enabled());
+  EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
 
-  // The sequence after a failed open, twice: the first time the number still does not exist,
-  // the second time it does.
-  for (const bool exists : {false, true}) {
-    SCOPED_TRACE(exists ? "the number exists" : "the number is still missing");
-    const size_t shown = errors.size();
-    f.ButtonRun->click();  // the analyser is still enabled: nothing opens
-    EXPECT_TRUE(f.Running());
-    Pump(200);
-    EXPECT_EQ(f.ButtonRun->text(), "&Start");
-    EXPECT_EQ(errors.size(), shown) << "no open was tried";
-    f.ButtonRun->click();  // disables
-    EXPECT_FALSE(f.Running());
-    EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
-    EXPECT_EQ(errors.size(), shown);
-    EXPECT_LT(heartbeat.Longest(), kLongestStall);
-    if (!exists) {
-      f.ButtonRun->click();  // tries again and fails the same way
-      ASSERT_EQ(errors.size(), shown + 1);
-      EXPECT_EQ(errors.back(), expected);
-      EXPECT_FALSE(f.Running());
-      EXPECT_EQ(f.ButtonRun->text(), "&Start");
-      // A new input takes the missing number.
-      heartbeat.Pause();
-      ASSERT_EQ(server.Pactl({"load-module", "module-remap-source", "source_name=lumi_late",
-                              "master=lumi_null.monitor",
-                              "source_properties=device.description=Late-Input"}),
-                0);
-      ASSERT_EQ(PositionOf("lumi_late"), count);
-      heartbeat.Start();
-    } else {
-      f.ButtonRun->click();
-      ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
-      EXPECT_EQ(f.LEDrun->Colour(), kLedOpen);
-      EXPECT_TRUE(f.Running());
-      const int32_t frames = f.FrameTotal();
-      EXPECT_TRUE(WaitUntil([&] { return f.FrameTotal() >= frames + 2 * 4410; }, 5000));
-      EXPECT_EQ(errors.size(), shown);
-    }
-  }
+  // A new input does not take the missing number: the click still names the cause.
+  heartbeat.Pause();
+  ASSERT_EQ(
+      server.Pactl({"load-module", "module-remap-source", "source_name=lumi_late",
+                    "master=lumi_null.monitor", "source_properties=device.description=Late-Input"}),
+      0);
+  ASSERT_NE(NumberOf("lumi_late"), static_cast<int>(kNeverGiven));
+  heartbeat.Start();
+  f.ButtonRun->click();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors.back(), expected.substr(0, expected.rfind(';')) + "; the sound server has " +
+                               std::to_string(count + 1) + ".");
+  EXPECT_FALSE(f.Running());
+  EXPECT_EQ(f.ButtonRun->text(), "&Start");
+  EXPECT_LT(heartbeat.Longest(), kLongestStall);
+
+  // The user picks an input that exists: it records at once.
+  Box(0)->click();
+  EXPECT_FALSE(f.Running()) << "capture was stopped, so choosing only selects";
+  f.ButtonRun->click();
+  ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
+  EXPECT_EQ(errors.size(), 2u) << errors.back();
 }
 
 // A 1 kHz tone at 48 kHz: 48 frames a period there, 44.1 frames a period once converted to
@@ -455,7 +440,7 @@ TEST_F(FaultPulse, SourceAt48kHzIsRecordedConvertedTo44100Hz) {
       server.Pactl({"load-module", "module-null-sink", "sink_name=lumi_48k", "rate=48000",
                     "format=s16le", "channels=2", "sink_properties=device.description=Studio-48k"}),
       0);
-  const int hz48 = PositionOf("lumi_48k.monitor");
+  const int hz48 = NumberOf("lumi_48k.monitor");
   ASSERT_GE(hz48, 0);
   mixer.Devices = {Microphone(),
                    FakeMixer::Capture("Monitor of Studio-48k", static_cast<uint32_t>(hz48))};

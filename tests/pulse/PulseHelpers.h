@@ -11,8 +11,28 @@
 #include <vector>
 
 #include "capture/WaveTypes.h"
+#include "platform/PulseSources.h"
+#include "platform/SourceDirectory.h"
 
 namespace lumi::test {
+
+// The script that starts and stops a private server: PulseAudio's, or PipeWire's when the
+// test command runs these tests a second time (LUMI_SERVER_SCRIPT names it).
+inline QString ServerScript() {
+  const QByteArray script = qgetenv("LUMI_SERVER_SCRIPT");
+  return script.isEmpty() ? QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh"
+                          : QString::fromLocal8Bit(script);
+}
+// The server's processes, by the names of their pid files in the server's folder (those of
+// both scripts; each folder holds one kind).
+inline const std::vector<std::string>& ServerProcesses() {
+  static const std::vector<std::string> names = {"pipewire-pulse", "pulse", "wireplumber",
+                                                 "pipewire"};
+  return names;
+}
+inline bool OnPipeWire() {
+  return ServerScript().endsWith("pipewire-server.sh");
+}
 
 // Runs the event loop until `done` or the time is up; true when done.
 inline bool WaitUntil(const std::function<bool()>& done, int ms) {
@@ -23,6 +43,14 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The program's number for the source `name` of the server PULSE_SERVER names, after reading
+// the server's list into the program's directory; WAVE_MAPPER when there is none.
+inline uint32_t NumberOf(const std::string& name) {
+  const PulseSourceList list = ListPulseSources();
+  if (list.Ok) SourceDirectory().Update(list);
+  return SourceDirectory().NumberOf(name).value_or(WAVE_MAPPER);
 }
 
 // Plays raw 44.1 kHz s16le stereo frames into the null sink with pacat.
@@ -63,20 +91,22 @@ inline std::vector<TStereoFrame> Sine(double seconds, int16_t ampL, int16_t ampR
 // A second private server, for tests that unload sources or kill the server.
 class PrivateServer {
  public:
-  PrivateServer() {
-    const QString script = QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh";
-    QProcess p;
-    p.start("bash", {script, "start", dir.path()});
-    p.waitForFinished(15000);
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    for (const QString& line : out.split('\n')) {
-      if (line.startsWith("export PULSE_SERVER=")) server = line.mid(20).toStdString();
-    }
+  // `start` false: the address is known (server) but nothing runs there until Start().
+  explicit PrivateServer(bool start = true) {
+    server = "unix:" + dir.path().toStdString() + "/pulse.sock";
+    if (start) started = Start();
   }
   ~PrivateServer() { Stop(); }
+  bool Start() {
+    QProcess p;
+    p.start("bash", {ServerScript(), "start", dir.path()});
+    p.waitForFinished(15000);
+    return p.exitCode() == 0 && QString::fromLocal8Bit(p.readAllStandardOutput())
+                                    .contains(QString::fromStdString("PULSE_SERVER=" + server));
+  }
   void Stop() {
     QProcess p;
-    p.start("bash", {QString(LUMI_SOURCE_DIR) + "/scripts/pulse-server.sh", "stop", dir.path()});
+    p.start("bash", {ServerScript(), "stop", dir.path()});
     p.waitForFinished(15000);
   }
   // Runs pactl against this server; returns its exit code.
@@ -90,6 +120,7 @@ class PrivateServer {
     return p.exitCode();
   }
   std::string server;
+  bool started = false;
 
  private:
   QTemporaryDir dir;

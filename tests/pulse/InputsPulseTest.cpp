@@ -1,0 +1,362 @@
+// Inputs that come and go on a real server of the test's own: every box records the input
+// its caption names, a number read before the list changed never records another input,
+// the list follows the server, and a device lost and found again two hundred times leaves
+// nothing behind.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "app/MainForm.h"
+#include "app/RegistryVariables.h"
+#include "capture/AudioAnalyser.h"
+#include "capture/WaveIn.h"
+#include "displays/LED.h"
+#include "input/InputMixer.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/PulseMixer.h"
+#include "platform/PulseWaveIn.h"
+#include "platform/RegistryFile.h"
+#include "platform/SourceDirectory.h"
+#include "pulse/PulseHelpers.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using namespace lumi;
+using namespace lumi::test;
+
+namespace {
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Frames of a tone on one channel only: left for `left`, else right.
+std::vector<TStereoFrame> OneSided(bool left, double seconds = 30.0) {
+  std::vector<TStereoFrame> out = Sine(seconds, 12000, 12000);
+  for (auto& f : out) (left ? f.Right : f.Left) = 0;
+  return out;
+}
+
+// Plays frames into one sink of the server PULSE_SERVER names.
+class SinkPlayer {
+ public:
+  SinkPlayer(const std::vector<TStereoFrame>& frames, const QString& sink) {
+    path = dir.filePath("tone.raw");
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
+    std::fclose(f);
+    proc.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                         "--device=" + sink, "--latency-msec=50", path});
+    proc.waitForStarted(3000);
+  }
+  ~SinkPlayer() {
+    proc.kill();
+    proc.waitForFinished(3000);
+  }
+
+ private:
+  QTemporaryDir dir;
+  QString path;
+  QProcess proc;
+};
+
+// The whole window on the test's own server, with the real input list.
+class InputsPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* shared = std::getenv("PULSE_SERVER");
+    saved = shared ? shared : "";
+    setenv("PULSE_SERVER", server.server.c_str(), 1);
+    SetWaveInService(&svc);
+    oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
+    ASSERT_TRUE(settingsDir.isValid());
+    SetRegistryRootDirectory(HKEY_CURRENT_USER, settingsDir.path().toStdString());
+    InitRegistryVariables("/opt/lumivane/Lumivane");
+  }
+  void TearDown() override {
+    form.reset();
+    SetMixerService(nullptr);
+    mixer.reset();
+    SetWaveInService(nullptr);
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+    SetErrorBox(oldBox);
+    SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
+  }
+  // A null sink of its own, whose monitor is an input "Monitor of DESCRIPTION".
+  int LoadSink(const std::string& name, const std::string& description) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", QString::fromStdString(server.server));
+    p.setProcessEnvironment(env);
+    p.start("pactl",
+            {"load-module", "module-null-sink", QString::fromStdString("sink_name=" + name),
+             "rate=44100", "format=s16le", "channels=2",
+             QString::fromStdString("sink_properties=device.description=" + description)});
+    p.waitForFinished(5000);
+    return p.exitCode() == 0 ? p.readAllStandardOutput().trimmed().toInt() : -1;
+  }
+  bool Unload(int module) { return server.Pactl({"unload-module", QString::number(module)}) == 0; }
+
+  TFormMain& Make() {
+    mixer = std::make_unique<PulseMixer>();
+    SetMixerService(mixer.get());
+    form = std::make_unique<TFormMain>();
+    form->show();
+    return *form;
+  }
+  QCheckBox* BoxCaptioned(const QString& caption) {
+    for (QCheckBox* b : form->InputMixer->findChildren<QCheckBox*>())
+      if (b->toolTip() == caption) return b;
+    return nullptr;
+  }
+  QStringList Captions() {
+    QStringList out;
+    for (QCheckBox* b : form->InputMixer->findChildren<QCheckBox*>()) out << b->toolTip();
+    return out;
+  }
+  // Buffers taken after this call, as captured.
+  void Record() {
+    taken.clear();
+    TBasicAudioAnalyser& a = *form->BasicAudioAnalyser1;
+    auto handler = a.OnData();
+    if (recording) return;
+    recording = true;
+    a.SetOnData([this, handler](TWaveHeader& h) {
+      const auto* p = reinterpret_cast<const TStereoFrame*>(h.lpData);
+      taken.emplace_back(p, p + h.dwBytesRecorded / 4);
+      handler(h);
+    });
+  }
+  // The loudest sample of each channel over the last buffer.
+  std::pair<int, int> Peaks() {
+    int l = 0, r = 0;
+    if (taken.empty()) return {0, 0};
+    for (const auto& f : taken.back()) {
+      l = std::max(l, std::abs(int{f.Left}));
+      r = std::max(r, std::abs(int{f.Right}));
+    }
+    return {l, r};
+  }
+  bool Hears(bool left) {
+    return WaitUntil(
+        [&] {
+          const auto [l, r] = Peaks();
+          return left ? l > 8000 && r < 200 : r > 8000 && l < 200;
+        },
+        6000);
+  }
+
+  PrivateServer server;
+  PulseWaveIn svc;
+  std::unique_ptr<PulseMixer> mixer;
+  QTemporaryDir settingsDir;
+  std::string saved;
+  std::vector<std::string> errors;
+  ErrorBox oldBox;
+  std::vector<std::vector<TStereoFrame>> taken;
+  bool recording = false;
+  std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(InputsPulse, EveryBoxRecordsTheInputItsCaptionNames) {
+  ASSERT_TRUE(server.started);
+  ASSERT_GE(LoadSink("lumi_a", "Tone-A"), 0);
+  ASSERT_GE(LoadSink("lumi_b", "Tone-B"), 0);
+  SinkPlayer a(OneSided(true), "lumi_a");
+  SinkPlayer b(OneSided(false), "lumi_b");
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  Record();
+  for (const auto& [caption, left] :
+       {std::pair{"Monitor of Tone-A", true}, std::pair{"Monitor of Tone-B", false},
+        std::pair{"Monitor of Tone-A", true}}) {
+    SCOPED_TRACE(caption);
+    QCheckBox* box = BoxCaptioned(caption);
+    ASSERT_NE(box, nullptr) << Captions().join(", ").toStdString();
+    box->click();
+    ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+    taken.clear();
+    EXPECT_TRUE(Hears(left)) << "peaks " << Peaks().first << ", " << Peaks().second;
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(InputsPulse, ANumberReadBeforeTheListChangedNeverRecordsAnotherInput) {
+  ASSERT_TRUE(server.started);
+  const int moduleA = LoadSink("lumi_a", "Tone-A");
+  ASSERT_GE(moduleA, 0);
+  ASSERT_GE(LoadSink("lumi_b", "Tone-B"), 0);
+  SinkPlayer b(OneSided(false), "lumi_b");
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  QCheckBox* boxA = BoxCaptioned("Monitor of Tone-A");
+  QCheckBox* boxB = BoxCaptioned("Monitor of Tone-B");
+  ASSERT_NE(boxA, nullptr);
+  ASSERT_NE(boxB, nullptr);
+  const uint32_t numberA = static_cast<uint32_t>(TInputMixer2::TagOf(boxA));
+
+  // Between the list's scan and the click, A goes and C comes (no event is handled in
+  // between, so the list still shows A).
+  ASSERT_TRUE(Unload(moduleA));
+  ASSERT_GE(LoadSink("lumi_c", "Tone-C"), 0);
+  SinkPlayer c(OneSided(true), "lumi_c");
+  boxA->click();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            "Error 2 opening wave input - The capture input \"Monitor of Tone-A\" is no longer "
+            "available.");
+  EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, numberA);
+  EXPECT_EQ(f.ButtonRun->text(), "&Start");
+  f.ButtonRun->click();  // A is still gone: said again, nothing else recorded
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(f.ButtonRun->text(), "&Start");
+
+  // The list catches up: A's box is gone, C has one under a number never given before.
+  ASSERT_TRUE(WaitUntil([&] { return BoxCaptioned("Monitor of Tone-C") != nullptr; }, 5000))
+      << Captions().join(", ").toStdString();
+  EXPECT_EQ(BoxCaptioned("Monitor of Tone-A"), nullptr);
+  QCheckBox* boxC = BoxCaptioned("Monitor of Tone-C");
+  EXPECT_NE(static_cast<uint32_t>(TInputMixer2::TagOf(boxC)), numberA);
+  // B's box still records B.
+  BoxCaptioned("Monitor of Tone-B")->click();
+  f.ButtonRun->click();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  Record();
+  EXPECT_TRUE(Hears(false));
+  EXPECT_EQ(errors.size(), 2u) << errors.back();
+}
+
+TEST_F(InputsPulse, TheListFollowsTheServerAndTheTickedInputStaysTicked) {
+  ASSERT_TRUE(server.started);
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  const QStringList before = Captions();
+  ASSERT_TRUE(before.contains("Test-Microphone")) << before.join(", ").toStdString();
+  QCheckBox* mic = BoxCaptioned("Test-Microphone");
+  mic->click();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+
+  // An input that appears gets a box, in the server's order (after those there were).
+  const int module = LoadSink("lumi_usb", "USB-Interface");
+  ASSERT_GE(module, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Captions().size() == before.size() + 1; }, 5000));
+  EXPECT_EQ(Captions().mid(0, before.size()), before);
+  EXPECT_EQ(Captions().back(), "Monitor of USB-Interface");
+  EXPECT_TRUE(BoxCaptioned("Test-Microphone")->isChecked()) << "the ticked input stays ticked";
+  EXPECT_EQ(f.ButtonRun->text(), "&Stop") << "recording goes on";
+
+  // It goes away again, and so does its box.
+  ASSERT_TRUE(Unload(module));
+  ASSERT_TRUE(WaitUntil([&] { return Captions() == before; }, 5000))
+      << Captions().join(", ").toStdString();
+  EXPECT_TRUE(BoxCaptioned("Test-Microphone")->isChecked());
+
+  // The ticked input goes while it records: one message, Start, dark LED; its box goes.
+  ASSERT_EQ(server.Pactl({"unload-module", "module-remap-source"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Start"; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return !Captions().contains("Test-Microphone"); }, 5000));
+  EXPECT_EQ(errors, std::vector<std::string>{"Capture stopped. The capture input "
+                                             "\"Test-Microphone\" is no longer available."});
+  EXPECT_EQ(f.LEDrun->Colour(), 0x008000u);
+  // It comes back: its box comes back ticked, and one click records from it.
+  ASSERT_EQ(server.Pactl({"load-module", "module-remap-source", "source_name=lumi_mic",
+                          "master=lumi_null.monitor",
+                          "source_properties=device.description=Test-Microphone"}),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return BoxCaptioned("Test-Microphone") != nullptr; }, 5000));
+  EXPECT_TRUE(BoxCaptioned("Test-Microphone")->isChecked());
+  f.ButtonRun->click();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(InputsPulse, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenItGoes) {
+  PrivateServer later(false);
+  setenv("PULSE_SERVER", later.server.c_str(), 1);
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 5000)) << "the start says why it fails";
+  EXPECT_TRUE(Captions().isEmpty());
+  ASSERT_TRUE(later.Start());
+  ASSERT_TRUE(WaitUntil([&] { return Captions().contains("Test-Microphone"); }, 8000))
+      << "the list never filled";
+  EXPECT_TRUE(Captions().contains("Monitor of Test-Output"));
+  later.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return Captions().isEmpty(); }, 8000))
+      << Captions().join(", ").toStdString();
+  EXPECT_EQ(f.InputMixer->height(), 44);
+}
+
+// Unplugging and plugging an input back two hundred times while recording: each loss is
+// freed once its close is handled, so devices, streams and memory stay flat.
+TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
+  PrivateServer server;
+  ASSERT_TRUE(server.started);
+  const char* shared = std::getenv("PULSE_SERVER");
+  const std::string saved = shared ? shared : "";
+  setenv("PULSE_SERVER", server.server.c_str(), 1);
+  PulseWaveIn svc;
+  SetWaveInService(&svc);
+  auto load = [&] {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", QString::fromStdString(server.server));
+    p.setProcessEnvironment(env);
+    p.start("pactl",
+            {"load-module", "module-null-sink", "sink_name=lumi_usb", "rate=44100", "format=s16le",
+             "channels=2", "sink_properties=device.description=USB-Interface"});
+    p.waitForFinished(5000);
+    return p.readAllStandardOutput().trimmed().toInt();
+  };
+  int module = load();
+  const uint32_t number = NumberOf("lumi_usb.monitor");
+  ASSERT_NE(number, WAVE_MAPPER);
+  int closes = 0;
+  {
+    TWaveIn w;
+    w.SetAutoStart(true);
+    w.SetOnClose([&](TWaveIn*) { ++closes; });
+    w.DeviceID = number;
+    size_t heapAt20 = 0;
+    size_t mostDevices = 0, mostStreams = 0;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_NO_THROW(w.SetEnabled(true));
+      ASSERT_TRUE(WaitUntil([&] { return w.State() == TWaveInState::wsRunning; }, 5000));
+      ASSERT_EQ(server.Pactl({"unload-module", QString::number(module)}), 0);
+      ASSERT_TRUE(WaitUntil([&] { return closes == round + 1; }, 5000));
+      ASSERT_FALSE(w.LostCause().empty());
+      const PulseWaveIn::Counts held = svc.Held();
+      mostDevices = std::max(mostDevices, held.Devices);
+      mostStreams = std::max(mostStreams, held.Streams);
+      module = load();
+      ASSERT_GT(module, 0);
+      if (round == 20) heapAt20 = HeapInUse();
+    }
+    EXPECT_EQ(mostDevices, 0u) << "a lost device is freed once its close is handled";
+    EXPECT_EQ(mostStreams, 0u);
+    const size_t heapAtEnd = HeapInUse();
+    EXPECT_LT(heapAtEnd, heapAt20 + 256 * 1024)
+        << "heap grew from " << heapAt20 << " to " << heapAtEnd << " bytes in 180 unplugs";
+    RecordProperty("HeapAfter20", std::to_string(heapAt20));
+    RecordProperty("HeapAfter200", std::to_string(heapAtEnd));
+    std::printf("replug: heap %zu bytes after 20 rounds, %zu after %d\n", heapAt20, heapAtEnd,
+                kRounds);
+  }
+  SetWaveInService(nullptr);
+  setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+}  // namespace
