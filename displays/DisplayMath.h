@@ -4,6 +4,7 @@
 //
 // Intermediate values are long double (80-bit extended on x86-64) and rounded once when
 // stored, as the program has always computed them.
+#include <cmath>
 #include <cstdint>
 
 #include "platform/Canvas.h"
@@ -22,6 +23,44 @@ int32_t ClampToInt32(int64_t Value);
 // difference R − L to the right, both scaled by Scale × Gain.
 TPoint MapStereoPoint(float L, float R, float Gain, float Scale, int32_t InnerWidth,
                       int32_t InnerHeight);
+
+// MapStereoPoint for many frames at one gain, with the same results, several times faster:
+// frames are mapped in double precision, whose error stays far below a millionth of a pixel
+// here, and a value that lands within a millionth of an exact half (or far outside any
+// bitmap) is handed to MapStereoPoint itself, so every rounding comes out the same.
+class TStereoMapper {
+ public:
+  TStereoMapper(float Gain, float Scale, int32_t InnerWidth, int32_t InnerHeight)
+      : FGain(Gain),
+        FScale(Scale),
+        FInnerWidth(InnerWidth),
+        FInnerHeight(InnerHeight),
+        FK(static_cast<double>(Scale) * Gain),  // exact: two 24-bit mantissas
+        FCx(InnerWidth / 2),
+        FCy(InnerHeight / 2) {}
+  TPoint operator()(int32_t L, int32_t R) const {
+    const double x = (R - L) * FK + FCx;
+    const double y = FCy - (L + R) * FK;
+    if (std::fabs(x) < 1e9 && std::fabs(y) < 1e9) {
+      const int64_t ix = Floor(x), iy = Floor(y);
+      const double fx = x - static_cast<double>(ix), fy = y - static_cast<double>(iy);
+      if (std::fabs(fx - 0.5) >= 1e-6 && std::fabs(fy - 0.5) >= 1e-6)
+        return {static_cast<int32_t>(ix + (fx > 0.5)), static_cast<int32_t>(iy + (fy > 0.5))};
+    }
+    return MapStereoPoint(static_cast<float>(L), static_cast<float>(R), FGain, FScale, FInnerWidth,
+                          FInnerHeight);
+  }
+
+ private:
+  // Within ±1e9: a truncation and a compare, where std::floor may be a library call.
+  static int64_t Floor(double v) {
+    const auto i = static_cast<int64_t>(v);
+    return static_cast<double>(i) > v ? i - 1 : i;
+  }
+  float FGain, FScale;
+  int32_t FInnerWidth, FInnerHeight;
+  double FK, FCx, FCy;
+};
 
 // The gain after one buffer whose loudest sample (absolute, at least 0.01) was Peak.
 // The gain drops at once to the target 32768 / Peak (at most MaxGain) and otherwise rises

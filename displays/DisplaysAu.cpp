@@ -53,9 +53,14 @@ void TFlickerlessBorderedCustomControl::FillBackground(TCanvas& Canvas) {
 }
 
 void TFlickerlessBorderedCustomControl::ComposeFrame() {
+  ComposeFrame(devicePixelRatioF());
+}
+
+void TFlickerlessBorderedCustomControl::ComposeFrame(double DeviceScale) {
   const int32_t w = width();
   const int32_t h = height();
-  FBitmap.SetSize(w, h);
+  FCanvas.SetScale(DeviceScale);
+  FBitmap.SetSize(FCanvas.DeviceSize(w), FCanvas.DeviceSize(h));
   FCanvas.Brush.Color = FBackgroundColour;
   FillBackground(FCanvas);
   DrawContents(FCanvas);
@@ -80,9 +85,16 @@ void TFlickerlessBorderedCustomControl::Paint() {
   }
   ComposeFrame();
   if (FBitmap.Empty()) return;
-  const QImage picture(reinterpret_cast<const uchar*>(FBitmap.Bits()), FBitmap.Width(),
-                       FBitmap.Height(), FBitmap.BytesPerLine(), QImage::Format_RGB32);
+  QImage picture(reinterpret_cast<const uchar*>(FBitmap.Bits()), FBitmap.Width(), FBitmap.Height(),
+                 FBitmap.BytesPerLine(), QImage::Format_RGB32);
   QPainter painter(this);
+  if (FCanvas.Scale() != 1.0) {
+    // Device pixels one to one; the painter is clipped to the part the window asked for.
+    picture.setDevicePixelRatio(FCanvas.Scale());
+    painter.drawImage(QPointF(0, 0), picture);
+    ++FCopyCount;
+    return;
+  }
   // The picture is always composed whole; only the part the window asked for is copied
   // (all of it, unless a subclass invalidated less).
   if (FPaintRect.isValid() && FPaintRect != rect())

@@ -3,7 +3,9 @@
 //
 // TFlickerlessBorderedCustomControl composes every paint in an off-screen bitmap (background,
 // the subclass's contents, a sunken one-pixel border) and copies the finished picture to
-// the window in one drawImage, so the screen never shows a half-drawn control. It is
+// the window in one drawImage, so the screen never shows a half-drawn control. On a
+// high-density screen the bitmap is composed at the device pixel ratio, so lines and text
+// stay sharp; sizes and positions stay in logical pixels. It is
 // opaque and asks Qt for no background, which stands in for refusing the erase.
 //
 // Geometry changes go through SetBounds (or the SetLeft/SetTop/SetWidth/SetHeight helpers,
@@ -59,8 +61,12 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   // Runs from paintEvent; a call from elsewhere paints at once through repaint(). A call
   // while hidden returns at once and changes nothing.
   void Paint();
-  // Composes the picture in the bitmap without touching the window (paint steps 2 to 5).
+  // Composes the picture in the bitmap without touching the window (paint steps 2 to 5),
+  // at the screen's device pixel ratio: the bitmap holds that many device pixels to a
+  // logical one, while everything is placed in logical pixels as at a ratio of 1.
   void ComposeFrame();
+  // The same at a given ratio (device pixels per logical pixel).
+  void ComposeFrame(double DeviceScale);
 
   // Text metrics and output for the bitmap's canvas; the default is the desktop's UI font.
   void SetTextEngine(std::unique_ptr<ITextEngine> Engine);

@@ -1,6 +1,7 @@
 #include "displays/LED.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegion>
 
 #include "platform/Canvas.h"
@@ -44,6 +45,18 @@ QRegion TLED::Clip(const QImage& picture) {
 void TLED::paintEvent(QPaintEvent*) {
   if (FBitmap.isNull()) return;
   QPainter painter(this);
+  if (devicePixelRatioF() != 1.0) {
+    // On a high-density screen the same ellipse and picture in logical pixels, but with the
+    // ellipse's edge at the device resolution and the picture enlarged smoothly.
+    const int side = FBitmap.width() + 3;
+    QPainterPath ellipse;
+    ellipse.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(ellipse);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(1, 1, FBitmap.width(), FBitmap.height()),
+                      Recoloured(FBitmap, FColour));
+    return;
+  }
   painter.setClipRegion(Clip(FBitmap));
   painter.drawImage(1, 1, Recoloured(FBitmap, FColour));
 }

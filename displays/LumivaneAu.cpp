@@ -130,6 +130,7 @@ void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount
     return &FVisited[static_cast<size_t>(p.y) * static_cast<size_t>(w) + p.x];
   };
 
+  const TStereoMapper map(FGain, FScale, FInnerWidth, FInnerHeight);
   float peak = 0.01f;
   int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
   auto append = [&](TPoint p) {
@@ -151,7 +152,7 @@ void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount
     const float R = Samples[i].Right;
     if (std::fabs(L) > peak) peak = std::fabs(L);
     if (std::fabs(R) > peak) peak = std::fabs(R);
-    const TPoint p = MapPoint(L, R, FGain);
+    const TPoint p = map(Samples[i].Left, Samples[i].Right);
     const bool last = i == n - 1;
     if (i > 0 && p == prev && !last) continue;  // a repeated point, as ever
     const uint8_t* c = cell(p);
@@ -243,7 +244,8 @@ void TLumivaneAu::DrawChannelGrid(TCanvas& Canvas) {
   Canvas.TextOut((Width() + FSquareSize) / 2 - FWidthL - 2, 2, "R");
 }
 
-TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas) const {
+TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas,
+                                                     double DeviceScale) const {
   const ITextEngine* engine = Canvas.TextEngine();
   return {Width(),
           Height(),
@@ -255,12 +257,13 @@ TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas) cons
           GridColour,
           NavigationOverlay,
           engine,
-          engine ? engine->FontKey() : 0};
+          engine ? engine->FontKey() : 0,
+          DeviceScale};
 }
 
 void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
-  FComposing = OverlayState(Canvas);
+  FComposing = OverlayState(Canvas, Canvas.Scale());
   if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
     // scribbles all over the square (noise) does not.

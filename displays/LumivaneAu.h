@@ -86,9 +86,10 @@ class TLumivaneAu : public TAudioDisplay {
     bool Navigation;
     const ITextEngine* Engine;
     uint64_t FontKey;
+    double DeviceScale;
     friend bool operator==(const TOverlayState&, const TOverlayState&) = default;
   };
-  TOverlayState OverlayState(const TCanvas& Canvas) const;
+  TOverlayState OverlayState(const TCanvas& Canvas, double DeviceScale) const;
   // The background with the overlay or grid drawn on it, as last composed, and what it was
   // drawn for: every paint until something it depends on changes starts from it.
   TBitmap FOverlayPicture;

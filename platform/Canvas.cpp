@@ -1,6 +1,8 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace lumi {
@@ -33,6 +35,20 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
   FHeight = Height;
 }
 
+void TCanvas::SetScale(double Value) {
+  FScale = Value > 0 && std::isfinite(Value) ? Value : 1.0;
+  FLineWidth = std::max(1, static_cast<int32_t>(std::floor(FScale + 0.5)));
+}
+
+int64_t TCanvas::Device(int64_t v) const {
+  if (FScale == 1.0) return v;
+  return static_cast<int64_t>(std::floor(static_cast<double>(v) * FScale + 0.5));
+}
+
+int32_t TCanvas::DeviceSize(int32_t v) const {
+  return static_cast<int32_t>(std::clamp<int64_t>(Device(v), INT32_MIN, INT32_MAX));
+}
+
 void TCanvas::LineTo(int32_t x, int32_t y) {
   Line(FPenPos, {x, y}, 0);
   FPenPos = {x, y};
@@ -51,11 +67,36 @@ void TCanvas::RestorePolyline(const TPoint* Points, int32_t Count, const TBitmap
   FRestoreFrom = nullptr;
 }
 
+uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
+  if (FScale == 1.0) return DeviceLine(From, To, Phase, 1);
+  // Each end in device pixels: the corner of its pixel's square that the line starts from
+  // on each axis (the far side when the line runs towards smaller coordinates), so that a
+  // line along an axis covers exactly the squares of the pixels it covers at a scale of 1.
+  const int64_t dx = static_cast<int64_t>(To.x) - From.x;
+  const int64_t dy = static_cast<int64_t>(To.y) - From.y;
+  auto corner = [&](int32_t v, int64_t d) {
+    const int64_t c = d < 0 ? Device(int64_t{v} + 1) - 1 : Device(v);
+    return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX - FLineWidth));
+  };
+  const TPoint from{corner(From.x, dx), corner(From.y, dy)};
+  const TPoint to{corner(To.x, dx), corner(To.y, dy)};
+  // As wide as a pixel: parallel lines side by side across the line's minor axis.
+  const bool xMajor = std::llabs(static_cast<int64_t>(to.x) - from.x) >=
+                      std::llabs(static_cast<int64_t>(to.y) - from.y);
+  uint64_t after = Phase;
+  for (int32_t k = 0; k < FLineWidth; ++k) {
+    const TPoint a = xMajor ? TPoint{from.x, from.y + k} : TPoint{from.x + k, from.y};
+    const TPoint b = xMajor ? TPoint{to.x, to.y + k} : TPoint{to.x + k, to.y};
+    after = DeviceLine(a, b, Phase, static_cast<uint64_t>(FLineWidth));
+  }
+  return after;
+}
+
 // Bresenham along the major axis: at step t (0 ≤ t < n, n = major length, so the end pixel
 // is left out) the minor offset is t·dminor/dmajor rounded to nearest, halves away from the
 // start. The steps that land inside the bitmap are found first, so a line reaching far
 // outside costs no more than one that stays inside.
-uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
+uint64_t TCanvas::DeviceLine(TPoint From, TPoint To, uint64_t Phase, uint64_t Dash) {
   const int64_t dx = static_cast<int64_t>(To.x) - From.x;
   const int64_t dy = static_cast<int64_t>(To.y) - From.y;
   const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
@@ -119,9 +160,10 @@ uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
     const int64_t b = min0 + smin * m;
     const int32_t px = static_cast<int32_t>(xMajor ? a : b);
     const int32_t py = static_cast<int32_t>(xMajor ? b : a);
+    const uint64_t step = Phase + static_cast<uint64_t>(t);
     FBitmap.ScanLine(py)[px] = FRestoreFrom ? FRestoreFrom->ScanLine(py)[px]
-                               : ((Phase + static_cast<uint64_t>(t)) & 1u) ? off
-                                                                           : on;
+                               : ((Dash == 1 ? step : step / Dash) & 1u) ? off
+                                                                         : on;
     rem += twoMin;
     if (rem >= twoMaj) {
       rem -= twoMaj;
@@ -132,7 +174,8 @@ uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
 }
 
 void TCanvas::FillRect(const TRect& Rect) {
-  FillArea(FBitmap, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, ColorToPixel(Brush.Color));
+  FillArea(FBitmap, Device(Rect.Left), Device(Rect.Top), Device(Rect.Right), Device(Rect.Bottom),
+           ColorToPixel(Brush.Color));
 }
 
 int32_t TCanvas::TextWidth(std::string_view Text) {
@@ -147,17 +190,27 @@ void TCanvas::TextOut(int32_t x, int32_t y, std::string_view Text) {
   if (!FTextEngine) return;
   const int64_t w = FTextEngine->TextWidth(Text);
   const int64_t h = FTextEngine->TextHeight(Text);
-  FillArea(FBitmap, x, y, x + w, y + h, ColorToPixel(Brush.Color));
-  if (!FBitmap.Empty()) FTextEngine->DrawText(FBitmap, x, y, Text, Font.Color);
+  if (FScale == 1.0) {
+    FillArea(FBitmap, x, y, x + w, y + h, ColorToPixel(Brush.Color));
+    if (!FBitmap.Empty()) FTextEngine->DrawText(FBitmap, x, y, Text, Font.Color);
+    return;
+  }
+  FillArea(FBitmap, Device(x), Device(y), Device(x + w), Device(y + h), ColorToPixel(Brush.Color));
+  if (!FBitmap.Empty())
+    FTextEngine->DrawTextScaled(FBitmap, DeviceSize(x), DeviceSize(y), Text, Font.Color, FScale);
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y) const {
-  if (!FBitmap.Contains(x, y)) return clInvalid;
-  return PixelToColor(FBitmap.ScanLine(y)[x]);
+  // The device pixel at the logical one's top-left corner.
+  const int32_t dx = DeviceSize(x), dy = DeviceSize(y);
+  if (!FBitmap.Contains(dx, dy)) return clInvalid;
+  return PixelToColor(FBitmap.ScanLine(dy)[dx]);
 }
 
 void TCanvas::SetPixel(int32_t x, int32_t y, TColor Colour) {
-  if (FBitmap.Contains(x, y)) FBitmap.ScanLine(y)[x] = ColorToPixel(Colour);
+  // The whole square of device pixels.
+  FillArea(FBitmap, Device(x), Device(y), Device(int64_t{x} + 1), Device(int64_t{y} + 1),
+           ColorToPixel(Colour));
 }
 
 }  // namespace lumi

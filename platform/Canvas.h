@@ -6,6 +6,12 @@
 // Colours in the interface are TColor, 0x00BBGGRR. Pixels are stored as 0xFFRRGGBB, the
 // layout of QImage::Format_RGB32, so the Qt layer can wrap the memory without copying.
 // Everything outside the bitmap is clipped. No Qt in here.
+//
+// On a high-density screen the bitmap holds device pixels while the canvas is still driven
+// in logical ones: with a scale of 2, each logical pixel is a 2 x 2 square, a one-pixel line
+// is two device pixels wide but drawn between the device positions of its ends (so a
+// slanted line is sharp, not a staircase of squares), and text is rendered at the device
+// size. At a scale of 1 (the default) logical and device pixels are the same.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -82,6 +88,14 @@ class ITextEngine {
   virtual int32_t TextHeight(std::string_view Text) = 0;
   virtual void DrawText(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
                         TColor Colour) = 0;
+  // The same on a bitmap of device pixels, `Scale` of them to a logical one, with (x, y) in
+  // device pixels; the glyphs are rendered at the device size. By default the glyphs of
+  // DrawText, unscaled.
+  virtual void DrawTextScaled(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
+                              TColor Colour, double Scale) {
+    (void)Scale;
+    DrawText(Bitmap, x, y, Text, Colour);
+  }
   // Changes whenever the metrics may have changed (another font), so callers can cache.
   virtual uint64_t FontKey() const = 0;
 };
@@ -90,7 +104,7 @@ enum TPenStyle : uint8_t { psSolid, psDot };
 
 struct TPen {
   TColor Color = clBlack;
-  TPenStyle Style = psSolid;  // always one pixel wide
+  TPenStyle Style = psSolid;  // always one logical pixel wide
 };
 struct TBrush {
   TColor Color = clWhite;  // always solid
@@ -110,6 +124,14 @@ class TCanvas {
 
   TBitmap& Bitmap() { return FBitmap; }
   ITextEngine* TextEngine() const { return FTextEngine; }
+
+  // Device pixels per logical pixel (the screen's device pixel ratio); 1 by default. Every
+  // coordinate given to the canvas is logical; the bitmap should be DeviceSize() of the
+  // logical size.
+  double Scale() const { return FScale; }
+  void SetScale(double Value);
+  // The device coordinate of the logical one: v × Scale, rounded.
+  int32_t DeviceSize(int32_t v) const;
   void SetTextEngine(ITextEngine* Value) { FTextEngine = Value; }
 
   TPoint PenPos() const { return FPenPos; }
@@ -138,9 +160,15 @@ class TCanvas {
  private:
   // Draws one segment; returns the pattern phase after it (for dotted pens).
   uint64_t Line(TPoint From, TPoint To, uint64_t Phase);
+  // One segment in device pixels, one pixel wide; a dotted pattern switches every `Dash`
+  // pixels.
+  uint64_t DeviceLine(TPoint From, TPoint To, uint64_t Phase, uint64_t Dash);
+  int64_t Device(int64_t v) const;  // DeviceSize without a limit
 
   TBitmap& FBitmap;
   ITextEngine* FTextEngine;
+  double FScale = 1.0;
+  int32_t FLineWidth = 1;  // device pixels across a one-pixel line
   TPoint FPenPos{0, 0};
   const TBitmap* FRestoreFrom = nullptr;  // while RestorePolyline runs
 };

@@ -15,6 +15,9 @@ class FakeTextEngine : public ITextEngine {
   int32_t TextHeight(std::string_view Text) override;
   void DrawText(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
                 TColor Colour) override;
+  // The same blocks, each scaled by `Scale` from (x, y) and rounded to device pixels.
+  void DrawTextScaled(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text, TColor Colour,
+                      double Scale) override;
   uint64_t FontKey() const override { return FFontKey; }
 
   // Pretend the font changed: new cell size and a new key.

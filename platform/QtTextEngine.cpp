@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace lumi {
 
@@ -30,7 +31,7 @@ uint64_t NextFontKey() {
 // A cache for labels; beyond this many distinct texts it starts afresh.
 constexpr size_t kMaxCached = 512;
 
-inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
+inline uint32_t BlendPixel(uint32_t dst, uint32_t src, uint32_t a) {
   uint32_t out = 0xFF000000u;
   for (int shift = 0; shift <= 16; shift += 8) {
     const int32_t d = static_cast<int32_t>((dst >> shift) & 0xFFu);
@@ -48,7 +49,7 @@ QtTextEngine::QtTextEngine() : QtTextEngine(DefaultUiFont()) {}
 QtTextEngine::QtTextEngine(const QFont& Font)
     : FFont(Font), FMetrics(Font, &ProbeImage()), FFontKey(NextFontKey()) {}
 
-QtTextEngine::Entry QtTextEngine::Render(std::string_view Text) const {
+QtTextEngine::Entry QtTextEngine::Render(std::string_view Text, double Scale) const {
   const QString s = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
   Entry e;
   e.Width = FMetrics.horizontalAdvance(s);
@@ -62,6 +63,13 @@ QtTextEngine::Entry QtTextEngine::Render(std::string_view Text) const {
   e.Top = box.top();
   e.MaskWidth = box.width();
   e.MaskHeight = box.height();
+  if (Scale != 1.0) {
+    // The same box in device pixels; the painter works in logical ones, as on a screen.
+    e.Left = static_cast<int32_t>(std::floor(box.left() * Scale));
+    e.Top = static_cast<int32_t>(std::floor(box.top() * Scale));
+    e.MaskWidth = static_cast<int32_t>(std::ceil((box.right() + 1) * Scale)) - e.Left;
+    e.MaskHeight = static_cast<int32_t>(std::ceil((box.bottom() + 1) * Scale)) - e.Top;
+  }
 
   QImage mask(e.MaskWidth, e.MaskHeight, QImage::Format_ARGB32_Premultiplied);
   mask.fill(Qt::transparent);
@@ -69,7 +77,13 @@ QtTextEngine::Entry QtTextEngine::Render(std::string_view Text) const {
     QPainter painter(&mask);
     painter.setFont(FFont);
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(-e.Left, ascent - e.Top), s);
+    if (Scale != 1.0) {
+      painter.translate(-e.Left, -e.Top);
+      painter.scale(Scale, Scale);
+      painter.drawText(QPointF(0, ascent), s);
+    } else {
+      painter.drawText(QPointF(-e.Left, ascent - e.Top), s);
+    }
   }
   e.Coverage.resize(static_cast<size_t>(e.MaskWidth) * e.MaskHeight);
   for (int32_t y = 0; y < e.MaskHeight; ++y) {
@@ -81,15 +95,15 @@ QtTextEngine::Entry QtTextEngine::Render(std::string_view Text) const {
   return e;
 }
 
-const QtTextEngine::Entry& QtTextEngine::Lookup(std::string_view Text) {
-  auto it = FCache.find(Text);
-  if (it != FCache.end()) return it->second;
-  if (FCache.size() >= kMaxCached) FCache.clear();
-  return FCache.emplace(std::string(Text), Render(Text)).first->second;
+const QtTextEngine::Entry& QtTextEngine::Lookup(Cache& Cache, std::string_view Text, double Scale) {
+  auto it = Cache.find(Text);
+  if (it != Cache.end()) return it->second;
+  if (Cache.size() >= kMaxCached) Cache.clear();
+  return Cache.emplace(std::string(Text), Render(Text, Scale)).first->second;
 }
 
 int32_t QtTextEngine::TextWidth(std::string_view Text) {
-  return Lookup(Text).Width;
+  return Lookup(FCache, Text, 1.0).Width;
 }
 
 int32_t QtTextEngine::TextHeight(std::string_view) {
@@ -98,7 +112,23 @@ int32_t QtTextEngine::TextHeight(std::string_view) {
 
 void QtTextEngine::DrawText(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
                             TColor Colour) {
-  const Entry& e = Lookup(Text);
+  Blend(Lookup(FCache, Text, 1.0), Bitmap, x, y, Colour);
+}
+
+void QtTextEngine::DrawTextScaled(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
+                                  TColor Colour, double Scale) {
+  if (Scale == 1.0) {
+    DrawText(Bitmap, x, y, Text, Colour);
+    return;
+  }
+  if (Scale != FCachedScale) {
+    FScaledCache.clear();
+    FCachedScale = Scale;
+  }
+  Blend(Lookup(FScaledCache, Text, Scale), Bitmap, x, y, Colour);
+}
+
+void QtTextEngine::Blend(const Entry& e, TBitmap& Bitmap, int32_t x, int32_t y, TColor Colour) {
   if (e.Coverage.empty() || Bitmap.Empty()) return;
   const int64_t left = int64_t{x} + e.Left;
   const int64_t top = int64_t{y} + e.Top;
@@ -113,7 +143,7 @@ void QtTextEngine::DrawText(TBitmap& Bitmap, int32_t x, int32_t y, std::string_v
     for (int64_t c = col0; c < col1; ++c) {
       const uint32_t a = cov[c];
       if (a == 0) continue;
-      line[c] = a == 255 ? src : Blend(line[c], src, a);
+      line[c] = a == 255 ? src : BlendPixel(line[c], src, a);
     }
   }
 }

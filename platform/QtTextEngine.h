@@ -24,6 +24,10 @@ class QtTextEngine : public ITextEngine {
   int32_t TextHeight(std::string_view Text) override;
   void DrawText(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text,
                 TColor Colour) override;
+  // Renders the glyphs at `Scale` times their size, as Qt draws text on a screen of that
+  // device pixel ratio; kept in a cache of its own, for the last scale asked.
+  void DrawTextScaled(TBitmap& Bitmap, int32_t x, int32_t y, std::string_view Text, TColor Colour,
+                      double Scale) override;
   uint64_t FontKey() const override { return FFontKey; }
 
   const QFont& Font() const { return FFont; }
@@ -43,13 +47,17 @@ class QtTextEngine : public ITextEngine {
     int32_t MaskHeight = 0;
     std::vector<uint8_t> Coverage;
   };
-  const Entry& Lookup(std::string_view Text);
-  Entry Render(std::string_view Text) const;
+  using Cache = std::unordered_map<std::string, Entry, Hash, std::equal_to<>>;
+  const Entry& Lookup(Cache& Cache, std::string_view Text, double Scale);
+  Entry Render(std::string_view Text, double Scale) const;
+  static void Blend(const Entry& e, TBitmap& Bitmap, int32_t x, int32_t y, TColor Colour);
 
   QFont FFont;
   QFontMetrics FMetrics;
   uint64_t FFontKey;
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> FCache;
+  Cache FCache;
+  Cache FScaledCache;  // rendered at FCachedScale
+  double FCachedScale = 0;
 };
 
 }  // namespace lumi

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "displays/DisplayMath.h"
 #include "displays/LumivaneAu.h"
 #include "platform/FakeTextEngine.h"
 
@@ -35,6 +36,15 @@ std::vector<TStereoFrame> Noise(int frames = 4410) {
   std::uniform_int_distribution<int> d(-20000, 20000);
   std::vector<TStereoFrame> out(static_cast<size_t>(frames));
   for (auto& f : out) f = {static_cast<int16_t>(d(rng)), static_cast<int16_t>(d(rng))};
+  return out;
+}
+
+// Frames on multiples of 256, many of them mapping to exact halves on a 258 × 258 display.
+std::vector<TStereoFrame> Steps() {
+  std::vector<TStereoFrame> out;
+  for (int i = 0; i < 4410; ++i)
+    out.push_back({static_cast<int16_t>(256 * ((i * 7) % 255 - 127)),
+                   static_cast<int16_t>(256 * ((i * 13) % 255 - 127))});
   return out;
 }
 
@@ -124,6 +134,7 @@ TEST_F(WholeBufferTest, PictureIsThatOfOnePolylineThroughEveryFrame) {
     const char* what;
     int32_t side;
     std::vector<TStereoFrame> frames;
+    bool agc = true;
   } cases[] = {
       {"50 Hz ring", 345, Pair(50, 90, 20000)},
       {"1 kHz ring, drifting", 345, Pair(1000, 90, 20000)},
@@ -132,11 +143,15 @@ TEST_F(WholeBufferTest, PictureIsThatOfOnePolylineThroughEveryFrame) {
       {"noise", 345, Noise()},
       {"50 Hz ring, large display", 1000, Pair(50, 90, 20000)},
       {"50 Hz ring, louder than the square", 345, Pair(50, 45, 32767)},
+      // Inner size 256: at gain 1 a sample unit is 1/512 pixel, so whole multiples of 256
+      // land on exact halves, which go to the even neighbour.
+      {"exact halves", 258, Steps(), false},
   };
   for (const auto& c : cases) {
     Make(c.side);
     d->GridColour = kBack;  // no overlay to tell apart from the trace
     d->NavigationOverlay = false;
+    d->AGC = c.agc;
     Feed(c.frames);
     Feed(c.frames);
     const float gain = d->Gain();
@@ -159,6 +174,28 @@ TEST_F(WholeBufferTest, PictureIsThatOfOnePolylineThroughEveryFrame) {
         differing += d->BitmapCanvas().Pixel(x, y) != canvas.Pixel(x, y);
     EXPECT_EQ(differing, 0) << c.what;
     EXPECT_LE(d->WholePoints().size(), c.frames.size() + c.frames.size() / 2) << c.what;
+  }
+}
+
+TEST(StereoMapper, AgreesWithTheExactMappingEvenOnHalves) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  std::uniform_real_distribution<float> gain(0.5f, 1100.0f);
+  struct Size {
+    int32_t w, h;
+  } sizes[] = {{343, 343}, {256, 256}, {998, 998}, {1, 1}, {0, -3}, {400, 343}};
+  for (const Size sz : sizes) {
+    const float scale = static_cast<float>(std::min(sz.w, sz.h) / 131072.0L);
+    for (int g = 0; g < 200; ++g) {
+      const float G = g < 20 ? 1.0f : g < 40 ? 2.0f : gain(rng);  // 1 and 2 give exact halves
+      const TStereoMapper map(G, scale, sz.w, sz.h);
+      for (int i = 0; i < 2000; ++i) {
+        const int l = i < 1000 ? 256 * (sample(rng) / 256) : sample(rng);
+        const int r = i < 1000 ? 256 * (sample(rng) / 256) : sample(rng);
+        ASSERT_EQ(map(l, r), MapStereoPoint(l, r, G, scale, sz.w, sz.h))
+            << l << ", " << r << " at gain " << G << " on " << sz.w << " x " << sz.h;
+      }
+    }
   }
 }
 
