@@ -71,6 +71,13 @@ void TLumivaneAu::InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b) {
   }
   const QRect dirty = box.united(FTraceOnScreen);
   FTraceOnScreen = box;
+  // Something the overlay depends on has changed since it was drawn (a colour, its kind, the
+  // font, the screen's pixel ratio): the next paint draws it anew, and all of it must reach
+  // the window, not only the trace's box.
+  if (!FOverlay || !(*FOverlay == OverlayState(BitmapCanvas(), devicePixelRatioF()))) {
+    update();
+    return;
+  }
   if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -299,6 +306,10 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
       std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
                   FOverlayPicture.Bits());
       FOverlay = FComposing;
+      // Drawn anew in a paint that renews only part of the window (an expose): the rest of
+      // the window still shows the old overlay, so renew it all.
+      const QRect painted = LastPaintRect();
+      if (painted.isValid() && painted != rect()) update();
     }
   }
   Canvas.Pen.Style = psSolid;

@@ -487,19 +487,20 @@ TEST_F(LumivaneTest, StoredOverlayMatchesAFreshDrawing) {
   }
 }
 
-// Between buffers only the part of the window around the old and the new trace is renewed;
-// what the window shows must still be the whole picture.
-TEST(LumivaneWindow, PartialRepaintsShowTheWholePicture) {
-  QWidget top;
-  top.resize(360, 360);
-  auto* d = new TLumivaneAu(&top);
-  d->SetBounds(5, 5, 345, 345);
-  d->NavigationOverlay = true;
-  top.show();
-  ASSERT_TRUE(
-      test::PumpUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }));
-  QCoreApplication::processEvents();
-  auto feed = [&](int16_t step, int16_t offset) {
+// The display in a window on the screen, fed buffers of a small moving trace.
+class LumivaneWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top.resize(360, 360);
+    d = new TLumivaneAu(&top);
+    d->SetBounds(5, 5, 345, 345);
+    d->NavigationOverlay = true;
+    top.show();
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+  }
+  void Feed(int16_t step, int16_t offset) {
     std::vector<TStereoFrame> f(4410);
     for (size_t i = 0; i < f.size(); ++i) {
       const int v = static_cast<int>(i % 16) * step - 8 * step + offset;
@@ -508,18 +509,56 @@ TEST(LumivaneWindow, PartialRepaintsShowTheWholePicture) {
     bool go = true;
     d->ProcessBuffer(f.data(), static_cast<int32_t>(f.size()), go);
     QCoreApplication::processEvents();
-  };
-  feed(3000, 0);
-  feed(400, 9000);  // a small trace far from the first
+  }
+  // Pixels where the window shows something else than the picture last composed.
+  int Differ() {
+    const QImage shown =
+        top.screen()->grabWindow(top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const TBitmap& picture = d->Bitmap();
+    int differ = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        if ((shown.pixel(x + 5, y + 5) & 0xFFFFFF) != (picture.ScanLine(y)[x] & 0xFFFFFF)) ++differ;
+    return differ;
+  }
+
+  QWidget top;
+  TLumivaneAu* d = nullptr;
+};
+
+// Between buffers only the part of the window around the old and the new trace is renewed;
+// what the window shows must still be the whole picture.
+TEST_F(LumivaneWindow, PartialRepaintsShowTheWholePicture) {
+  Feed(3000, 0);
+  Feed(400, 9000);  // a small trace far from the first
   EXPECT_LT(d->LastPaintRect().width() * d->LastPaintRect().height(), d->Width() * d->Height())
       << "a buffer renews only part of the window";
-  feed(200, -12000);
-  const QImage shown =
-      top.screen()->grabWindow(top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  const TBitmap& picture = d->Bitmap();
-  int differ = 0;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x)
-      if ((shown.pixel(x + 5, y + 5) & 0xFFFFFF) != (picture.ScanLine(y)[x] & 0xFFFFFF)) ++differ;
-  EXPECT_EQ(differ, 0);
+  Feed(200, -12000);
+  EXPECT_EQ(Differ(), 0);
+}
+
+// A write that only stores what the overlay depends on shows at the next paint, everywhere:
+// after a buffer, and after a paint that renews only a corner of the window.
+TEST_F(LumivaneWindow, AnOverlayChangeRenewsTheWholeWindow) {
+  const struct {
+    const char* what;
+    std::function<void(TLumivaneAu&)> change;
+    bool byBuffer;
+  } cases[] = {
+      {"grid colour, then a buffer", [](TLumivaneAu& x) { x.GridColour = clRed; }, true},
+      {"channel grid, then a buffer", [](TLumivaneAu& x) { x.NavigationOverlay = false; }, true},
+      {"grid colour, then an expose", [](TLumivaneAu& x) { x.GridColour = clBlue; }, false},
+  };
+  for (const auto& c : cases) {
+    Feed(3000, 0);
+    Feed(400, 9000);
+    c.change(*d);
+    if (c.byBuffer) {
+      Feed(200, -12000);
+    } else {
+      d->update(QRect(0, 0, 20, 20));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return Differ() == 0; }, 1000)) << c.what;
+  }
 }
