@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <climits>
+#include <stdexcept>
+#include <utility>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
@@ -23,6 +25,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
+#include "platform/SourceDirectory.h"
 #include "platform/VersionInfo.h"
 
 namespace lumi {
@@ -43,6 +46,7 @@ constexpr int kButtonRunLeft = 366;
 constexpr int kButtonCloseLeft = 510;
 constexpr int kInputMixerLeft = 366;
 constexpr int kComboBoxColoursLeft = 366;
+constexpr int kInputMixerBottomGap = 5;  // 255 + 165 of the 425-pixel design height
 
 // The desktop's mixer: the PulseAudio volume control, or its Qt twin.
 constexpr const char* kMixerWindowClass = "Pavucontrol";
@@ -220,6 +224,9 @@ void TFormMain::CreateComponents() {
   Timer1->start();
 
   ColorDialog1 = CreateColourDialog(this);
+  InputResolver = [](const std::string& wanted, std::string& inputs) {
+    return ResolveInput(wanted, inputs);
+  };
 
   // The client area's design size; the menu bar comes on top of it.
   FClient->setMinimumSize(0, 0);
@@ -316,6 +323,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FClient && event->type() == QEvent::Resize) {
     ApplyAnchors();
     RunGuarded([this] { FormResize(this); });
+    // The input list ends above the bottom edge as designed; more inputs scroll.
+    InputMixer->SetHeightLimit(FClient->height() - InputMixer->y() - kInputMixerBottomGap);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -374,6 +383,16 @@ void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
 
 void TFormMain::Timer1Timer(QObject*) {
   Timer1->stop();
+  if (!FStartInput.empty()) {
+    const std::string wanted = std::exchange(FStartInput, {});
+    std::string inputs;
+    const std::optional<uint32_t> number = InputResolver(wanted, inputs);
+    if (!number)
+      throw EWaveInError("Error 2 opening wave input - There is no capture input \"" + wanted +
+                         "\"; the inputs are: " + inputs + ".");
+    BasicAudioAnalyser1->DeviceID = *number;
+    InputMixer->Select(static_cast<int32_t>(*number));
+  }
   ButtonRun->click();
 }
 
@@ -486,7 +505,11 @@ void TFormMain::ComboBoxColoursClick(QObject*) {
 void TFormMain::ShowVolumeControlsClick(QObject*) {
   IMixerLauncher& mixer = MixerLauncher();
   if (mixer.RaiseWindow(kMixerWindowClass)) return;
-  if (!mixer.Start(kMixerProgram, {})) mixer.Start(kMixerFallback, {});
+  // Where its window cannot be raised (Wayland), the one we started may still be open.
+  if (mixer.StartedIsRunning()) return;
+  if (mixer.Start(kMixerProgram, {}) || mixer.Start(kMixerFallback, {})) return;
+  throw std::runtime_error(std::string("The volume control could not be started: tried \"") +
+                           kMixerProgram + "\" and \"" + kMixerFallback + "\".");
 }
 
 void TFormMain::HelpAboutClick(QObject*) {

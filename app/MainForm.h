@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "capture/AudioAnalyser.h"
 #include "platform/VersionInfo.h"
@@ -112,6 +114,14 @@ class TFormMain : public QMainWindow {
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
 
+  // The input to start on (a source name, its description, or "@DEFAULT_MONITOR@"), chosen
+  // on the command line; taken at the start timer's tick. Empty: the default input.
+  void SetStartInput(std::string name) { FStartInput = std::move(name); }
+  // Finds an input by what the user called it: its device number, or nothing with the
+  // inputs there are listed in `inputs`. Tests replace it.
+  std::function<std::optional<uint32_t>(const std::string& wanted, std::string& inputs)>
+      InputResolver;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -138,6 +148,7 @@ class TFormMain : public QMainWindow {
   int32_t FRightOffset = 0;
   int32_t FFrameTotal = 0;
   bool FDestroyed = false;
+  std::string FStartInput;
 };
 
 // Maximum gain and decay for the gain control's radio items.

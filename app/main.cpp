@@ -6,9 +6,14 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
 #include "platform/Diagnostics.h"
@@ -43,9 +48,40 @@ void CloseOnTerminate(QWidget* window) {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
 }  // namespace
 
+// Opens and closes a connection to an X display (Xlib only here, away from Qt's headers).
+bool CanOpenXDisplay(const std::string& display);
+
 int main(int argc, char** argv) {
+  const lumi::TCommandLine command = lumi::ParseCommandLine({argv, argv + argc});
+  switch (command.What) {
+    case lumi::TCommandLine::Action::Help:
+    case lumi::TCommandLine::Action::Version:
+      std::fputs(command.Text.c_str(), stdout);
+      return 0;
+    case lumi::TCommandLine::Action::Error:
+      std::fputs(command.Text.c_str(), stderr);
+      return 2;
+    case lumi::TCommandLine::Action::Run:
+      break;
+  }
+  lumi::TDisplayEnvironment env;
+  env.Platform = command.Platform.empty() ? Env("QT_QPA_PLATFORM") : command.Platform;
+  env.Display = Env("DISPLAY");
+  env.Wayland = Env("WAYLAND_DISPLAY");
+  env.SessionType = Env("XDG_SESSION_TYPE");
+  env.OpensX = CanOpenXDisplay;
+  if (const auto problem = lumi::DisplayProblem(env)) {
+    std::fprintf(stderr, "lumivane: cannot open a display: %s\n", problem->c_str());
+    return 1;
+  }
+
   // Where settings live depends on the executable's own name, fixed before anything reads.
   lumi::InitRegistryVariables(argc > 0 ? argv[0] : "Lumivane");
   lumi::TApplication app(argc, argv);
@@ -54,6 +90,7 @@ int main(int argc, char** argv) {
   lumi::SetErrorBox(lumi::ShowErrorBox);
 
   lumi::TFormMain FormMain;
+  FormMain.SetStartInput(command.Input);
   lumi::TAboutBoxOrv1 AboutBoxOrv1(&FormMain);
   FormMain.AboutBoxOrv1 = &AboutBoxOrv1;
   CloseOnTerminate(&FormMain);

@@ -1,6 +1,7 @@
 #pragma once
 // A mixer service for tests: devices as listed, each failing as told, every call
 // recorded. Install it with ScopedFakeMixer.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ class FakeMixer : public IMixerService {
   uint32_t Open(MixerHandle& handle, uint32_t device) override;
   uint32_t GetLineInfo(MixerHandle handle, TMixerLine& line) override;
   uint32_t Close(MixerHandle handle) override;
+  void SetOnChange(std::function<void()> onChange) override { FOnChange = std::move(onChange); }
+
+  // Tells the listener that the devices changed, as a server's event would.
+  void Changed() {
+    if (FOnChange) FOnChange();
+  }
 
   // Handles opened and not closed.
   size_t OpenHandles() const { return FOpen.size(); }
@@ -46,6 +53,7 @@ class FakeMixer : public IMixerService {
   std::set<MixerHandle> FOpen;
   MixerHandle FNext = 1;
   std::vector<uint32_t> FDeviceOf = {0};  // handle -> device
+  std::function<void()> FOnChange;
 };
 
 // Installs a FakeMixer for the lifetime of the object.

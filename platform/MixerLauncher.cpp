@@ -2,7 +2,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 
 // After Qt: Xlib defines macros (None, Bool, Status) that clash with Qt's headers.
 #include <X11/Xatom.h>
@@ -66,8 +68,26 @@ class DesktopMixerLauncher : public IMixerLauncher {
   bool Start(const std::string& program, const std::vector<std::string>& args) override {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), list);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(QString::fromStdString(program), list, QString(), &pid))
+      return false;
+    FStarted = pid;
+    FStartedName = program;
+    return true;
   }
+
+  bool StartedIsRunning() override {
+    if (FStarted <= 0) return false;
+    // The same process, not a later one that took its number.
+    std::ifstream comm("/proc/" + std::to_string(FStarted) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name)) return false;
+    return FStartedName.compare(0, name.size(), name) == 0;
+  }
+
+ private:
+  qint64 FStarted = 0;
+  std::string FStartedName;
 };
 
 IMixerLauncher* gOverride = nullptr;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QScrollBar>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -269,6 +271,101 @@ TEST_F(InputMixerClick, AnErrorFromTheClickHandlerGoesToTheErrorBox) {
   SetErrorBox(old);
   EXPECT_EQ(shown, std::vector<std::string>{"Error 2 opening wave input"});
   EXPECT_EQ(Mixer->Tag(), 7) << "the choice stands";
+}
+
+// The list follows the service's change reports, keeps what it shows when nothing changed,
+// and keeps the chosen input ticked while it is listed (and again when it comes back).
+TEST_F(InputMixerScan, AReportedChangeRemakesTheListAndKeepsTheChoice) {
+  Scan({FakeMixer::Capture("Mic", 0), FakeMixer::Capture("Line", 1)});
+  Boxes()[1]->click();
+  auto captions = [&] {
+    std::vector<std::string> out;
+    for (QCheckBox* b : Boxes())
+      out.push_back(b->text().toStdString() + (b->isChecked() ? "*" : ""));
+    return out;
+  };
+  const std::vector<QCheckBox*> before = Boxes();
+  Fake.Changed();  // nothing changed: the same boxes stay
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Boxes(), before);
+
+  Fake.Devices = {FakeMixer::Capture("Mic", 0), FakeMixer::Capture("USB", 2),
+                  FakeMixer::Capture("Line", 1)};
+  Fake.Changed();
+  Fake.Changed();  // reports that come together make one rescan
+  EXPECT_EQ(Boxes(), before) << "the change reaches the box through the event loop";
+  const size_t scans = std::count(Fake.Calls.begin(), Fake.Calls.end(), "NumDevs");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::count(Fake.Calls.begin(), Fake.Calls.end(), "NumDevs"), long(scans + 1));
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Mic", "USB", "Line*"}));
+  EXPECT_EQ(Mixer->height(), 84);
+  EXPECT_EQ(Boxes()[2]->objectName(), "MixerWaveIn_2");
+  EXPECT_EQ(Boxes()[2]->y(), 58);
+
+  Fake.Devices = {FakeMixer::Capture("Mic", 0)};  // the chosen input goes
+  Fake.Changed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Mic"}));
+  EXPECT_EQ(Mixer->height(), 44);
+  EXPECT_EQ(Mixer->Tag(), 1) << "the choice stands for when it comes back";
+
+  Fake.Devices = {FakeMixer::Capture("Mic", 0), FakeMixer::Capture("Line", 1)};
+  Fake.Changed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Mic", "Line*"}));
+
+  Fake.Devices = {};  // the server went: no boxes, caption as it was
+  Fake.Changed();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Mixer->title(), " Select input ");
+}
+
+TEST_F(InputMixerScan, AReportAfterTheBoxIsGoneDoesNothing) {
+  Scan({FakeMixer::Capture("Mic", 0)});
+  Window.reset();  // the selector goes with its window
+  Fake.Changed();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(std::count(Fake.Calls.begin(), Fake.Calls.end(), "NumDevs"), 1);
+}
+
+// Given a height to fit into, more inputs than fit scroll, and a caption wider than the
+// box is elided with the whole name as its tooltip; what fits is laid out as designed.
+TEST_F(InputMixerScan, AFittedListScrollsAndElidesOnlyWhatDoesNotFit) {
+  Mixer->SetHeightLimit(165);
+  const std::string longName(80, 'W');
+  std::vector<Device> devices;
+  for (int i = 0; i < 10; ++i)
+    devices.push_back(FakeMixer::Capture(i == 9 ? longName : "Input " + std::to_string(i), i));
+  Scan({devices[0], devices[1], devices[2]});
+  ASSERT_EQ(Boxes().size(), 3u);
+  const QFontMetrics metrics(Mixer->font());
+  EXPECT_EQ(Mixer->height(), 84);
+  EXPECT_FALSE(Mixer->ScrollBar()->isVisible());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Boxes()[i]->geometry(),
+              QRect(5, 18 + 20 * i, metrics.horizontalAdvance(Boxes()[i]->text()) + 20, 15));
+  }
+
+  Fake.Devices = devices;
+  Fake.Changed();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Boxes().size(), 10u);
+  EXPECT_EQ(Mixer->height(), 165);
+  EXPECT_TRUE(Mixer->ScrollBar()->isVisible());
+  const int visible = 1 + (165 - 44) / 20;  // 7
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Boxes()[i]->isVisible(), i < visible) << i;
+  Mixer->ScrollBar()->setValue(3);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Boxes()[i]->isVisible(), i >= 3) << i;
+  EXPECT_EQ(Boxes()[3]->y(), 18);
+  QCheckBox* last = Boxes()[9];
+  EXPECT_EQ(last->y(), 18 + 20 * 6);
+  EXPECT_LE(last->geometry().right(), Mixer->ScrollBar()->x());
+  EXPECT_NE(last->text().toStdString(), longName);
+  EXPECT_TRUE(last->text().endsWith(QChar(0x2026))) << last->text().toStdString();
+  EXPECT_EQ(last->toolTip().toStdString(), longName);
+  last->click();
+  EXPECT_EQ(Mixer->Tag(), 9) << "an elided box still chooses its input";
 }
 
 namespace {

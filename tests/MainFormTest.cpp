@@ -57,8 +57,15 @@ struct FakeLauncher : IMixerLauncher {
   }
   bool Start(const std::string& program, const std::vector<std::string>&) override {
     calls.push_back("start " + program);
-    return installed.count(program) > 0;
+    started = installed.count(program) > 0;
+    return started;
   }
+  bool StartedIsRunning() override {
+    calls.push_back("running?");
+    return started && stillRunning;
+  }
+  bool started = false;
+  bool stillRunning = false;
 };
 
 class MainFormTest : public ::testing::Test {
@@ -154,27 +161,27 @@ TEST_F(MainFormTest, RunButtonStopsAndStarts) {
   EXPECT_EQ(f.LEDrun->Colour(), 0x00FF00u);
 }
 
-TEST_F(MainFormTest, FailedOpenShowsTheErrorAndTakesThreeClicksToRetry) {
+TEST_F(MainFormTest, FailedOpenShowsTheErrorAndEveryClickRetries) {
   fake.FailOpenCode = MMSYSERR_BADDEVICEID;
   fake.FailOpenText = "There is no capture input number 5.";
   auto& f = Make();
   ASSERT_TRUE(test::PumpUntil([&] { return !errors.empty(); }));
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "Error 2 opening wave input - There is no capture input number 5."}));
+  const std::string error = "Error 2 opening wave input - There is no capture input number 5.";
+  EXPECT_EQ(errors, std::vector<std::string>{error});
   EXPECT_FALSE(f.Running());
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
   EXPECT_FALSE(f.Timer1->isActive()) << "a failed automatic start is not tried again";
-  fake.FailOpenCode = 0;
   const int opens = fake.Count("Open");
-  f.ButtonRun->click();  // Enabled is already true: nothing opens
-  EXPECT_TRUE(f.Running());
-  EXPECT_EQ(fake.Count("Open"), opens);
-  f.ButtonRun->click();  // disables
+  f.ButtonRun->click();  // still failing: tried, and said again
+  EXPECT_EQ(fake.Count("Open"), opens + 1);
+  EXPECT_EQ(errors, (std::vector<std::string>{error, error}));
   EXPECT_FALSE(f.Running());
-  EXPECT_EQ(fake.Count("Open"), opens);
-  f.ButtonRun->click();  // opens again
+  EXPECT_EQ(f.ButtonRun->text(), "&Start");
+  fake.FailOpenCode = 0;
+  f.ButtonRun->click();  // one click opens
   ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(f.Running());
+  EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST_F(MainFormTest, ChoosingAnInputSwitchesWhileRunningAndOnlyStoresWhileStopped) {
@@ -345,13 +352,24 @@ TEST_F(MainFormTest, VolumeControlsRaiseTheMixerOrStartOne) {
   launcher.calls.clear();
   launcher.installed = {"pavucontrol"};
   f.ShowVolumeControls->trigger();
-  EXPECT_EQ(launcher.calls, (std::vector<std::string>{"raise Pavucontrol", "start pavucontrol"}));
+  EXPECT_EQ(launcher.calls,
+            (std::vector<std::string>{"raise Pavucontrol", "running?", "start pavucontrol"}));
+  // Its window cannot be found (Wayland) but the one we started still runs: no second one.
   launcher.calls.clear();
-  launcher.installed.clear();  // neither is installed: nothing is reported
+  launcher.stillRunning = true;
   f.ShowVolumeControls->trigger();
-  EXPECT_EQ(launcher.calls, (std::vector<std::string>{"raise Pavucontrol", "start pavucontrol",
-                                                      "start pavucontrol-qt"}));
+  EXPECT_EQ(launcher.calls, (std::vector<std::string>{"raise Pavucontrol", "running?"}));
   EXPECT_TRUE(errors.empty());
+  // Neither program can be started: the error box says what was tried.
+  launcher.calls.clear();
+  launcher.stillRunning = false;
+  launcher.installed.clear();
+  f.ShowVolumeControls->trigger();
+  EXPECT_EQ(launcher.calls,
+            (std::vector<std::string>{"raise Pavucontrol", "running?", "start pavucontrol",
+                                      "start pavucontrol-qt"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"The volume control could not be started: tried "
+                                              "\"pavucontrol\" and \"pavucontrol-qt\"."}));
 }
 
 TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
@@ -368,6 +386,53 @@ TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
   f.ButtonRun->click();
   ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
   EXPECT_EQ(errors.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The input named on the command line: found, its box ticked and recorded from; or not
+// found, with the open error that lists the inputs there are, and nothing recording.
+TEST_F(MainFormTest, StartInputByNameIsTickedOrNamedInTheOpenError) {
+  struct Case {
+    const char* wanted;
+    std::optional<uint32_t> found;
+  };
+  for (const Case& c : {Case{"USB Line In", 1u}, Case{"Nope", std::nullopt}}) {
+    SCOPED_TRACE(c.wanted);
+    errors.clear();
+    form = std::make_unique<TFormMain>();
+    std::string asked;
+    form->InputResolver = [&](const std::string& wanted, std::string& inputs) {
+      asked = wanted;
+      inputs = "\"Built-in Microphone\", \"USB Line In\"";
+      return c.found;
+    };
+    form->SetStartInput(c.wanted);
+    form->show();
+    TFormMain& f = *form;
+    ASSERT_TRUE(test::PumpUntil([&] { return !f.Timer1->isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, c.wanted);
+    if (c.found) {
+      ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
+      EXPECT_EQ(f.BasicAudioAnalyser1->DeviceID, *c.found);
+      ASSERT_NE(fake.Current(), nullptr);
+      EXPECT_EQ(fake.Current()->DeviceId, *c.found);
+      EXPECT_TRUE(Box(1)->isChecked());
+      EXPECT_FALSE(Box(0)->isChecked());
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{
+                            "Error 2 opening wave input - There is no capture input \"Nope\"; "
+                            "the inputs are: \"Built-in Microphone\", \"USB Line In\"."});
+      EXPECT_FALSE(f.Running());
+      EXPECT_EQ(f.ButtonRun->text(), "&Start");
+      EXPECT_FALSE(Box(0)->isChecked());
+      EXPECT_FALSE(Box(1)->isChecked());
+    }
+  }
 }
 
 }  // namespace
