@@ -38,7 +38,7 @@ TColor ClipColourFor(TColor Background) {
 
 TStereoStripAu::TStereoStripAu(QWidget* Owner) : TFlickerlessBorderedCustomControl(Owner) {
   FExpiry.setSingleShot(true);
-  connect(&FExpiry, &QTimer::timeout, this, [this] { Invalidate(); });
+  connect(&FExpiry, &QTimer::timeout, this, [this] { InvalidateIfChanged(); });
 }
 
 void TStereoStripAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount) {
@@ -49,7 +49,39 @@ void TStereoStripAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCoun
   FPeakLeft.Add(PeakToDBFS(sums.PeakLeft), now);
   FPeakRight.Add(PeakToDBFS(sums.PeakRight), now);
   FHasBuffer = true;
+  InvalidateIfChanged();
+}
+
+TStereoStripAu::TView TStereoStripAu::View() {
+  TView v;
+  v.HasBuffer = FHasBuffer;
+  const uint32_t now = GetTickCount32();
+  v.ClipLeft = FClipLeft.Lit(now);
+  v.ClipRight = FClipRight.Lit(now);
+  if (FHasBuffer) {
+    v.Correlation = CorrelationText(FCorrelation.Value());
+    v.BarEnd = BarEnd(BitmapCanvas());
+    v.PeakLeft = PeakText(FPeakLeft.Value());
+    v.PeakRight = PeakText(FPeakRight.Value());
+  }
+  return v;
+}
+
+void TStereoStripAu::InvalidateIfChanged() {
+  // A steady signal shows the same numbers buffer after buffer: no paint for those.
+  TView v = View();
+  if (FShown && *FShown == v) return;
+  FShown = std::move(v);
   Invalidate();
+}
+
+int32_t TStereoStripAu::BarEnd(TCanvas& Canvas) const {
+  const int32_t numberWidth = Canvas.TextWidth("+0.00");
+  const int32_t x0 = kPad;
+  const int32_t x1 = Width() - kPad - numberWidth - kPad;
+  const int32_t mid = (x0 + x1) / 2;
+  const float c = std::clamp(FCorrelation.Value(), -1.0f, 1.0f);
+  return RoundHalfEven(mid + static_cast<long double>(c) * (x1 - 1 - mid));
 }
 
 void TStereoStripAu::NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount) {
@@ -59,7 +91,7 @@ void TStereoStripAu::NoteCapturedFrames(const TStereoFrame* Frames, int32_t Fram
   if (clip.Left) FClipLeft.Trigger(now);
   if (clip.Right) FClipRight.Trigger(now);
   ScheduleExpiry();
-  Invalidate();
+  InvalidateIfChanged();
 }
 
 void TStereoStripAu::Clear() {
@@ -70,6 +102,7 @@ void TStereoStripAu::Clear() {
   FClipLeft.Reset();
   FClipRight.Reset();
   FExpiry.stop();
+  FShown.reset();
   Invalidate();
 }
 
@@ -134,8 +167,7 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
 
   if (FHasBuffer) {
     // From 0 towards the value, inside the frame.
-    const float c = std::clamp(FCorrelation.Value(), -1.0f, 1.0f);
-    const int32_t end = RoundHalfEven(mid + static_cast<long double>(c) * (x1 - 1 - mid));
+    const int32_t end = BarEnd(Canvas);
     const TColor background = Canvas.Brush.Color;
     Canvas.Brush.Color = Trace;
     Canvas.FillRect({std::min(mid, end), top + 2, std::max(mid, end) + 1, bottom - 1});

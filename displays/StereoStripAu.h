@@ -6,6 +6,7 @@
 // display it sits under, so the user's three colours apply to it too.
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "displays/DisplaysAu.h"
@@ -63,8 +64,21 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
   void DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name, float Peak,
                    bool Lit, TColor Grid, TColor Trace);
   void ScheduleExpiry();
+  // Everything a paint shows that can change from buffer to buffer; a repaint is asked for
+  // only when it changes (or the colours or the size do, which repaint by themselves).
+  struct TView {
+    bool HasBuffer = false;
+    bool ClipLeft = false, ClipRight = false;
+    std::string Correlation, PeakLeft, PeakRight;
+    int32_t BarEnd = 0;
+    friend bool operator==(const TView&, const TView&) = default;
+  };
+  TView View();
+  void InvalidateIfChanged();
+  int32_t BarEnd(TCanvas& Canvas) const;
 
   const TLumivaneAu* FColours = nullptr;
+  std::optional<TView> FShown;  // what the last repaint request was for
   bool FHasBuffer = false;
   TCorrelationSmoother FCorrelation;
   TPeakHold FPeakLeft;

@@ -126,6 +126,32 @@ TEST_F(StereoStripTest, DrawsInTheDisplaysColoursAndShowsTheNumbers) {
   EXPECT_EQ(rightmost, mid - 1) << "the zero mark covers the middle column";
 }
 
+TEST_F(StereoStripTest, RepaintsOnlyWhenWhatItShowsChanges) {
+  parent.show();
+  ASSERT_TRUE(test::PumpUntil([&] { return strip->CopyCount() > 0; }));
+  const auto steady = Sine(16384, 16384);
+  Feed(steady);
+  ASSERT_TRUE(test::PumpUntil([&] { return strip->CopyCount() > 1; }));
+  const int painted = strip->CopyCount();
+  for (int i = 0; i < 5; ++i) {
+    now += 100;
+    Feed(steady);
+    test::PumpPending();
+  }
+  EXPECT_EQ(strip->CopyCount(), painted) << "the same numbers, the same bar: no paint";
+  // A new peak, a lit clip mark and the mark going dark each show.
+  Feed(Sine(20000, 16384));
+  EXPECT_TRUE(test::PumpUntil([&] { return strip->CopyCount() == painted + 1; }));
+  auto clipped = steady;
+  clipped[7].Left = 32767;
+  Feed(clipped);
+  EXPECT_TRUE(test::PumpUntil([&] { return strip->CopyCount() == painted + 2; }));
+  now += 2000;
+  Feed(Sine(20000, 16384));
+  EXPECT_TRUE(test::PumpUntil([&] { return strip->CopyCount() == painted + 3; }));
+  EXPECT_FALSE(strip->ClipLeftLit());
+}
+
 TEST(StereoStripText, NumbersAsShown) {
   EXPECT_EQ(TStereoStripAu::CorrelationText(0.874f), "+0.87");
   EXPECT_EQ(TStereoStripAu::CorrelationText(-1.0f), "-1.00");
