@@ -14,6 +14,7 @@
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
+#include "app/ListChoice.h"
 #include "app/RadioGroup.h"
 #include "app/RegistryVariables.h"
 #include "displays/LED.h"
@@ -174,7 +175,9 @@ void TFormMain::CreateComponents() {
   ComboBoxColours->setCurrentIndex(-1);
   ComboBoxColours->setEditText("Colours");
   ComboBoxColours->setGeometry(kComboBoxColoursLeft, 197, 91, 21);
-  bind(ComboBoxColours, &QComboBox::activated, &TFormMain::ComboBoxColoursClick);
+  // Only a choice in the opened list runs an item; typing, the wheel and the arrow keys
+  // over the closed box run nothing.
+  bind(new TListChoice(ComboBoxColours), &TListChoice::Chosen, &TFormMain::ComboBoxColoursClick);
 
   ButtonRun = new QPushButton("&Start", FClient);
   ButtonRun->setObjectName("ButtonRun");
@@ -336,8 +339,7 @@ void TFormMain::ApplyAnchors() {
   ButtonRun->move(kButtonRunLeft + dx, ButtonRun->y());
   ButtonClose->move(kButtonCloseLeft + dx, ButtonClose->y());
   InputMixer->move(kInputMixerLeft + dx, InputMixer->y());
-  // Anchored too, unlike the original design, where a widened window left it on top of the
-  // growing display.
+  // Anchored too: left where it was, a widened window would put it over the display.
   ComboBoxColours->move(kComboBoxColoursLeft + dx, ComboBoxColours->y());
 }
 
