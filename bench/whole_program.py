@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Measures the whole program as a user runs it.
 
-Starts a private PulseAudio server (scripts/pulse-server.sh) playing a steady, undithered
-stereo tone into its null sink, an Xvfb screen of 1920 x 1080, and the built program with
+Starts a private sound server (scripts/pulse-server.sh, or scripts/pipewire-server.sh with
+--server pipewire) playing a steady, undithered stereo tone into its null sink, an Xvfb screen of 1920 x 1080, and the built program with
 LUMI_DIAGNOSTICS=1; lets it capture, reads CPU time and memory from /proc, then closes it
 with SIGTERM (which closes the window normally) and reads its timing report.
 
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
-                         [--extras]
+                         [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
+
+--neighbour adds a second client on the same server, as a desktop has one: "recorder" records
+the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
+asking for 20 ms (a game, a DAW). The tone's own player asks for --player-latency-ms.
+Besides the whole process, it prints each thread's share of a core and its voluntary context
+switches per second (its wake-ups), from /proc/PID/task/*/stat and status, over the same
+interval, and the window thread's CPU per painted frame.
 
 --extras starts the program with the Show menu's extras on (correlation and peaks, whole
 buffer), by writing them into its settings file before it starts.
@@ -51,6 +58,35 @@ def thread_cpu(pid):
     return out
 
 
+def thread_counters(pid):
+    """{tid: (name, cpu seconds, voluntary switches, involuntary switches)} of `pid`'s threads."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                head, rest = f.read().rsplit(")", 1)
+            fields = rest.split()
+            cpu = (int(fields[11]) + int(fields[12])) / TICKS
+            try:
+                # Nanoseconds on a CPU: finer than stat's 10 ms ticks, which a thread using
+                # 0.3 % of a core collects fewer than ten of in 30 s.
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    cpu = int(f.read().split()[0]) / 1e9
+            except OSError:
+                pass
+            vol = invol = 0
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol = int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol = int(line.split()[1])
+            out[int(tid)] = (head.split("(", 1)[1], cpu, vol, invol)
+        except (OSError, ValueError):
+            pass
+    return out
+
+
 def rss_mb(pid):
     with open(f"/proc/{pid}/statm") as f:
         return int(f.read().split()[1]) * PAGE / 1e6
@@ -73,6 +109,11 @@ def main():
                     help="latency the tone's player asks of the server (a music player: 100-200)")
     ap.add_argument("--extras", action="store_true",
                     help="correlation strip and whole-buffer trace on")
+    ap.add_argument("--server", choices=["pulse", "pipewire"], default="pulse",
+                    help="private server to start: scripts/pulse-server.sh or scripts/pipewire-server.sh")
+    ap.add_argument("--neighbour", choices=["none", "recorder", "player"], default="none",
+                    help="another client on the server: a 10 ms recorder of the sink's monitor, "
+                         "or a 20 ms player")
     args = ap.parse_args()
     binary = os.path.join(args.build, "Lumivane")
     if not os.path.exists(binary):
@@ -83,8 +124,9 @@ def main():
     procs = []
     pulse_dir = os.path.join(work, "pulse")
     os.makedirs(pulse_dir)
+    server_script = os.path.join(ROOT, f"scripts/{args.server}-server.sh")
     try:
-        out = subprocess.run([os.path.join(ROOT, "scripts/pulse-server.sh"), "start", pulse_dir],
+        out = subprocess.run([server_script, "start", pulse_dir],
                              check=True, capture_output=True, text=True).stdout
         env = dict(os.environ)
         for line in out.splitlines():
@@ -102,7 +144,10 @@ def main():
 
         tone = os.path.join(work, "tone.raw")
         # -D: no dither, so the tone is exact. Left 441 Hz at -6 dBFS, right a quieter 662 Hz.
-        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer",
+        # The rate and channels stand before -n: after it they are the output's, and sox would
+        # make the tone at 48 kHz and resample it.
+        subprocess.run(["sox", "-D", "-r", "44100", "-c", "2", "-n", "-r", "44100", "-c", "2",
+                        "-b", "16", "-e", "signed-integer",
                         "-t", "raw", tone, "synth", str(args.seconds + 20), "sine", "441", "sine", "662",
                         "remix", "1v0.5", "2v0.35"], check=True)
         player = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
@@ -110,6 +155,15 @@ def main():
                                    f"--latency-msec={args.player_latency_ms}", tone],
                                   env=env)
         procs.append(player)
+        if args.neighbour == "recorder":
+            procs.append(subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=44100",
+                                           "--channels=2", "--device=lumi_null.monitor",
+                                           "--latency-msec=10"],
+                                          env=env, stdout=subprocess.DEVNULL))
+        elif args.neighbour == "player":
+            procs.append(subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le",
+                                           "--rate=44100", "--channels=2", "--device=lumi_null",
+                                           "--latency-msec=20", tone], env=env))
         time.sleep(0.5)
 
         # A desktop's server has been running a while; a fresh one takes about a second to
@@ -144,6 +198,7 @@ def main():
         warm = 5.0
         time.sleep(warm - (time.monotonic() - launched))
         cpu_warm, t_warm = cpu_seconds(prog.pid), time.monotonic()
+        threads_warm = thread_counters(prog.pid)
         rss10 = None
         next_sample = args.sample_every or None
         while True:
@@ -161,6 +216,7 @@ def main():
             sys.exit("the program ended early:\n" + log.read())
         cpu_end, t_end = cpu_seconds(prog.pid), time.monotonic()
         threads = thread_cpu(prog.pid)
+        threads_end = thread_counters(prog.pid)
         rss_end = rss_mb(prog.pid)
         prog.send_signal(signal.SIGTERM)
         prog.wait(timeout=10)
@@ -177,9 +233,25 @@ def main():
         mode = "maximised 1920x1080" if args.maximised else "default window"
         if args.extras:
             mode += ", extras on"
-        print(f"mode: {mode}, {args.seconds:.0f} s of capture, player latency {args.player_latency_ms} ms")
-        print(f"cpu: {100 * (cpu_end - cpu_warm) / (t_end - t_warm):.2f} % of one core (after {warm:.0f} s)")
+        neighbour = {"none": "no other client", "recorder": "a 10 ms recorder of the monitor",
+                     "player": "a 20 ms player"}[args.neighbour]
+        print(f"mode: {mode}, {args.seconds:.0f} s of capture, {args.server} server, "
+              f"player latency {args.player_latency_ms} ms, {neighbour}")
+        span = t_end - t_warm
+        print(f"cpu: {100 * (cpu_end - cpu_warm) / span:.2f} % of one core (after {warm:.0f} s)")
         print("cpu by thread (whole run): " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(threads.items())))
+        frames_per_s = None
+        if lat and first:
+            frames_per_s = int(lat.group(3)) / (t_end - first)
+        for tid, (name, cpu, vol, invol) in sorted(threads_end.items()):
+            _, cpu0, vol0, invol0 = threads_warm.get(tid, (name, 0, 0, 0))
+            line = (f"thread {tid} {name}: {100 * (cpu - cpu0) / span:.2f} % of one core, "
+                    f"{(vol - vol0) / span:.1f} wake-ups/s, {(invol - invol0) / span:.1f} preempted/s")
+            if tid == prog.pid and frames_per_s:
+                line += f", {1000 * (cpu - cpu0) / span / frames_per_s:.2f} ms per frame"
+            print(line)
+        if frames_per_s:
+            print(f"frames: {frames_per_s:.1f} per second")
         print(f"rss: {rss10 or 0:.1f} MB at 10 s, {rss_end:.1f} MB at {args.seconds:.0f} s")
         if shown:
             print(f"window on screen: {shown - launched:.3f} s after start")
@@ -202,7 +274,7 @@ def main():
                     p.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        subprocess.run([os.path.join(ROOT, "scripts/pulse-server.sh"), "stop", pulse_dir])
+        subprocess.run([server_script, "stop", pulse_dir])
         shutil.rmtree(work, ignore_errors=True)
 
 
