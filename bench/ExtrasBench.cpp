@@ -18,11 +18,14 @@ using namespace lumi;
 
 namespace {
 
-enum Signal { kTone, kRing, kNoise };
-const char* const kSignalNames[] = {"tone 441 Hz", "ring 50 Hz", "noise"};
+enum Signal { kTone, kRing, kNoise, kProgramTone };
+const char* const kSignalNames[] = {"tone 441 Hz", "ring 50 Hz", "noise",
+                                    "441 + 662 Hz (whole_program.py)"};
 
 // kTone: 441 Hz with the right a little behind, an ellipse that repeats every 100 frames;
-// kRing: 50 Hz in quadrature, a circle gone round five times; kNoise: full-scale noise.
+// kRing: 50 Hz in quadrature, a circle gone round five times; kNoise: full-scale noise;
+// kProgramTone: the tone bench/whole_program.py plays, 441 Hz at -6 dBFS on the left and
+// 662 Hz at -9 dBFS on the right, a figure that nearly repeats every 200 frames.
 std::vector<TStereoFrame> Frames(Signal s, size_t n = 4410) {
   std::vector<TStereoFrame> f(n);
   std::mt19937 rng(7);
@@ -40,6 +43,10 @@ std::vector<TStereoFrame> Frames(Signal s, size_t n = 4410) {
         break;
       case kNoise:
         f[i] = {static_cast<int16_t>(d(rng)), static_cast<int16_t>(d(rng))};
+        break;
+      case kProgramTone:
+        f[i] = {static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 441 * k))),
+                static_cast<int16_t>(std::lround(11469 * std::sin(2 * M_PI * 662 * k)))};
         break;
     }
   }
@@ -134,7 +141,7 @@ void BM_XYBufferAndCompose(benchmark::State& state) {
 void XYArgs(benchmark::internal::Benchmark* b) {
   for (int side : {345, 1000})
     for (int whole : {0, 1})
-      for (int signal : {kTone, kRing, kNoise}) b->Args({side, whole, signal});
+      for (int signal : {kTone, kRing, kNoise, kProgramTone}) b->Args({side, whole, signal});
   b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_XYProcessBuffer)->Apply(XYArgs);

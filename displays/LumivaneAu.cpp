@@ -23,6 +23,47 @@ constexpr std::array<std::string_view, 36> kBearings = {
     "120", "130", "140", "150", "160", "170", "180", "190", "200", "210", "220", "230",
     "240", "250", "260", "270", "280", "290", "300", "310", "320", "330", "340", "350"};
 
+// Polyline for the whole-buffer trace, whose thousands of short segments make the canvas's
+// per-segment setup (clipping, exact rounding at any start) the larger part of the cost: a
+// segment with both ends inside the bitmap is drawn here, with the same steps (Bresenham,
+// the minor offset rounded to nearest with halves away from the start, the end pixel left
+// out); others, and every segment at a device pixel ratio other than 1, go to the canvas.
+void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
+  TBitmap& bitmap = Canvas.Bitmap();
+  if (Canvas.Scale() != 1.0 || Canvas.Pen.Style != psSolid) {
+    Canvas.Polyline(Points, Count);
+    return;
+  }
+  const int32_t w = bitmap.Width(), h = bitmap.Height();
+  const uint32_t ink = ColorToPixel(Canvas.Pen.Color);
+  uint32_t* const bits = bitmap.Bits();
+  auto inside = [&](TPoint p) { return p.x >= 0 && p.y >= 0 && p.x < w && p.y < h; };
+  for (int32_t i = 1; i < Count; ++i) {
+    const TPoint a = Points[i - 1], b = Points[i];
+    if (!inside(a) || !inside(b)) {
+      Canvas.Polyline(Points + i - 1, 2);
+      continue;
+    }
+    const int32_t dx = b.x - a.x, dy = b.y - a.y;
+    const int32_t adx = std::abs(dx), ady = std::abs(dy);
+    const bool xMajor = adx >= ady;
+    const int32_t dmaj = xMajor ? adx : ady, dmin = xMajor ? ady : adx;
+    const ptrdiff_t majStep = xMajor ? (dx < 0 ? -1 : 1) : (dy < 0 ? -w : w);
+    const ptrdiff_t minStep = xMajor ? (dy < 0 ? -w : w) : (dx < 0 ? -1 : 1);
+    uint32_t* px = bits + static_cast<ptrdiff_t>(a.y) * w + a.x;
+    int32_t rem = dmaj;
+    for (int32_t t = 0; t < dmaj; ++t) {
+      *px = ink;
+      px += majStep;
+      rem += 2 * dmin;
+      if (rem >= 2 * dmaj) {
+        rem -= 2 * dmaj;
+        px += minStep;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner) {}
@@ -322,7 +363,7 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
     for (size_t k = 0; k < FWholeRuns.size(); ++k) {
       const int32_t from = FWholeRuns[k];
       const int32_t to = k + 1 < FWholeRuns.size() ? FWholeRuns[k + 1] : total;
-      Canvas.Polyline(FWholePoints.data() + from, to - from);
+      DrawRun(Canvas, FWholePoints.data() + from, to - from);
     }
   }
   if (composing && FOverlay && !FWholeRuns.empty()) {
