@@ -1,24 +1,30 @@
 #!/bin/bash
-# Installs what is missing, builds the program twice (plain, and with address and
-# undefined-behaviour sanitizers) and runs every test of both builds against a private
-# PulseAudio server. Stops only what it started.
+# Installs what is missing, builds the program three times (plain; with address and
+# undefined-behaviour sanitizers; with the thread sanitizer), runs every test of the first
+# two against a private PulseAudio server, runs the real-server and end-to-end tests again
+# against a private PipeWire stack, and the thread-sanitizer build's capture and
+# real-server tests on both servers. Then builds and checks the Debian package.
+# Stops only what it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --with-pipewire
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=ON -DLUMI_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMI_TSAN=ON -DLUMI_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target lumi_tests lumi_pulse_tests
 
 work=$(mktemp -d /tmp/lumivane-test.XXXXXX)
 chmod 700 "$work"
 xvfb_pid=
 cleanup() {
   "$root/scripts/pulse-server.sh" stop "$work/pulse" || true
+  "$root/scripts/pipewire-server.sh" stop "$work/pipewire" || true
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -43,11 +49,29 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLA
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# die_after_fork=0: the real-server tests start helpers (pactl, the server scripts) with
+# fork and exec from a process that has threads; the child only execs.
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
+# The thread sanitizer's share: the capture component, the input list and every test
+# against a real server (where the server's thread meets the window thread).
+tsan_tests='^(WaveIn|AudioAnalyser|InputMixer|PulseMixer|CapturePulse|ServerLossTest|FaultPulse|InputsPulse|InputsReplug|SignalPath|ExtrasPulse)'
 
 status=0
 echo "== Tests (plain build)"
 ctest --test-dir build --output-on-failure --timeout 600 || status=1
 echo "== Tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --timeout 900 || status=1
+echo "== Tests (thread-sanitizer build, PulseAudio)"
+ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" || status=1
+
+echo "== Real-server and end-to-end tests on PipeWire"
+"$root/scripts/pulse-server.sh" stop "$work/pulse"
+mkdir -p "$work/pipewire"
+eval "$("$root/scripts/pipewire-server.sh" start "$work/pipewire")"
+export LUMI_SERVER_SCRIPT="$root/scripts/pipewire-server.sh"
+pactl info | grep -q "on PipeWire" || { echo "the PipeWire run has no PipeWire server" >&2; exit 1; }
+ctest --test-dir build --output-on-failure --timeout 600 -L 'pulse|e2e' || status=1
+echo "== Tests (thread-sanitizer build, PipeWire)"
+ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" -L pulse || status=1
 scripts/package-check.sh build || status=1
 exit $status

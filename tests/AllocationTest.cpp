@@ -17,7 +17,10 @@ std::atomic<long> gAllocations{0};
 }  // namespace
 
 // Counting replacements of the global allocation functions; they count only while a test
-// asks them to and otherwise behave as the standard ones.
+// asks them to and otherwise behave as the standard ones. Not under the thread sanitizer:
+// there they would stand between Qt's threads and the sanitizer's own malloc and free, whose
+// hand-offs inside Qt it cannot see.
+#if !defined(__SANITIZE_THREAD__)
 void* operator new(std::size_t n) {
   if (gCounting.load(std::memory_order_relaxed))
     gAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -39,6 +42,7 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
 
 using namespace lumi;
 
@@ -77,6 +81,9 @@ class Analyser : public TBasicAudioAnalyser {
 };
 
 TEST(Allocation, NonePerBufferOnTheCapturePath) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "allocations are counted only without the thread sanitizer";
+#endif
   QuietWaveIn service;
   TLevelMeterAu meter;
   meter.SetBounds(0, 0, 33, 193);
