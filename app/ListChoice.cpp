@@ -13,6 +13,8 @@ TListChoice::TListChoice(QComboBox* Combo) : QObject(Combo), FCombo(Combo) {
   // view() builds the list's popup, which filters the list's events itself; filters
   // installed later run first, so ours sees each event before the popup acts on it.
   QAbstractItemView* list = Combo->view();
+  FList = list;
+  FListViewport = list->viewport();
   list->installEventFilter(this);
   list->viewport()->installEventFilter(this);
   Combo->installEventFilter(this);
@@ -26,9 +28,8 @@ TListChoice::TListChoice(QComboBox* Combo) : QObject(Combo), FCombo(Combo) {
 }
 
 bool TListChoice::eventFilter(QObject* Watched, QEvent* Event) {
-  const QAbstractItemView* list = FCombo->view();
   const QEvent::Type type = Event->type();
-  if (Watched == list || Watched == list->viewport()) {
+  if (Watched == FList || Watched == FListViewport) {
     // The open list chooses an item while it handles one of these, or not at all. (It may
     // run an event loop of its own meanwhile, to flash the item.)
     if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress ||

@@ -26,6 +26,10 @@ class TListChoice : public QObject {
 
  private:
   QComboBox* FCombo;
+  // The open list's view and its viewport, only compared with: while the box is destroyed
+  // its children still send events, and the box may no longer be asked for them.
+  const QObject* FList = nullptr;
+  const QObject* FListViewport = nullptr;
   // Set by input in the open list, cleared by input on the closed box and by a choice:
   // only an activation that follows input in the list counts as a choice.
   bool FInList = false;
