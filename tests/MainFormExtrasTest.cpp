@@ -183,6 +183,24 @@ TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved)
   EXPECT_FALSE(f.StereoStrip->HasCorrelation());
 }
 
+TEST_F(MainFormExtrasTest, AutomaticGainOffDrawsAtGainOne) {
+  auto& f = Started();
+  for (int i = 0; i < 3; ++i) {  // quiet: the gain control raises the gain
+    ASSERT_TRUE(fake.FillConstant(100, -100));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_GT(f.Lumivane1->Gain(), 1.0f);
+  f.ShowAutomaticGain->trigger();
+  ASSERT_TRUE(fake.FillConstant(100, -100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.Lumivane1->Gain(), 1.0f);
+  // Back on, the gain control takes over again.
+  f.ShowAutomaticGain->trigger();
+  ASSERT_TRUE(fake.FillConstant(100, -100));
+  QCoreApplication::processEvents();
+  EXPECT_GT(f.Lumivane1->Gain(), 1.0f);
+}
+
 TEST_F(MainFormExtrasTest, AtTheirDefaultsTheWindowIsUnchanged) {
   // Nothing stored. Each window is shot once capturing, so the button and the LED agree.
   auto& first = Started();
