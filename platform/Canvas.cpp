@@ -69,22 +69,32 @@ void TCanvas::RestorePolyline(const TPoint* Points, int32_t Count, const TBitmap
 
 uint64_t TCanvas::Line(TPoint From, TPoint To, uint64_t Phase) {
   if (FScale == 1.0) return DeviceLine(From, To, Phase, 1);
-  // Each end in device pixels: the corner of its pixel's square that the line starts from
-  // on each axis (the far side when the line runs towards smaller coordinates), so that a
-  // line along an axis covers exactly the squares of the pixels it covers at a scale of 1.
   const int64_t dx = static_cast<int64_t>(To.x) - From.x;
   const int64_t dy = static_cast<int64_t>(To.y) - From.y;
-  auto corner = [&](int32_t v, int64_t d) {
-    const int64_t c = d < 0 ? Device(int64_t{v} + 1) - 1 : Device(v);
-    return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX - FLineWidth));
+  const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  // Along the major axis each end is the side of its pixel's square that the line starts
+  // from (the far side when it runs towards smaller coordinates); across it, the square's
+  // near side, and the line is as thick as the square of its first pixel. So a line along
+  // an axis covers exactly the squares of the pixels it covers at a scale of 1, as a fill
+  // does, while a slanted one runs between device positions.
+  constexpr int64_t kMaxThick = 64;
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, INT32_MIN + kMaxThick, INT32_MAX - kMaxThick));
   };
-  const TPoint from{corner(From.x, dx), corner(From.y, dy)};
-  const TPoint to{corner(To.x, dx), corner(To.y, dy)};
-  // As wide as a pixel: parallel lines side by side across the line's minor axis.
-  const bool xMajor = std::llabs(static_cast<int64_t>(to.x) - from.x) >=
-                      std::llabs(static_cast<int64_t>(to.y) - from.y);
+  auto major = [&](int32_t v, int64_t d) {
+    return clamp(d < 0 ? Device(int64_t{v} + 1) - 1 : Device(v));
+  };
+  auto minor = [&](int32_t v) { return clamp(Device(v)); };
+  const TPoint from =
+      xMajor ? TPoint{major(From.x, dx), minor(From.y)} : TPoint{minor(From.x), major(From.y, dy)};
+  const TPoint to =
+      xMajor ? TPoint{major(To.x, dx), minor(To.y)} : TPoint{minor(To.x), major(To.y, dy)};
+  const int64_t across = xMajor ? From.y : From.x;
+  const int64_t thick = std::clamp<int64_t>(Device(across + 1) - Device(across), 1, kMaxThick);
+  // Parallel lines side by side across the minor axis; dots as long as a pixel is wide.
   uint64_t after = Phase;
-  for (int32_t k = 0; k < FLineWidth; ++k) {
+  for (int32_t k = 0; k < thick; ++k) {
     const TPoint a = xMajor ? TPoint{from.x, from.y + k} : TPoint{from.x + k, from.y};
     const TPoint b = xMajor ? TPoint{to.x, to.y + k} : TPoint{to.x + k, to.y};
     after = DeviceLine(a, b, Phase, static_cast<uint64_t>(FLineWidth));

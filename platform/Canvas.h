@@ -168,7 +168,7 @@ class TCanvas {
   TBitmap& FBitmap;
   ITextEngine* FTextEngine;
   double FScale = 1.0;
-  int32_t FLineWidth = 1;  // device pixels across a one-pixel line
+  int32_t FLineWidth = 1;  // device pixels in a logical one, rounded: the length of a dot
   TPoint FPenPos{0, 0};
   const TBitmap* FRestoreFrom = nullptr;  // while RestorePolyline runs
 };

@@ -169,9 +169,10 @@ TEST(HiDpiText, GlyphsAreRenderedAtTheDeviceSize) {
   EXPECT_FALSE(pairedColumns) << "an enlarged 1x rendering";
 }
 
-// Whole controls: at 2 the picture is the 1× picture with every logical pixel a 2 × 2
-// square, wherever it is made of fills and lines along the axes (the meter; the border).
-TEST(HiDpiControls, TheMeterAtTwoIsItsPictureAtOneInDeviceSquares) {
+// Whole controls: at any ratio the picture is the 1× picture with every logical pixel
+// filling its square of device pixels, wherever it is made of fills and lines along the
+// axes (the meter; the border). At 1.25 and 1.5 the squares are one or two pixels wide.
+TEST(HiDpiControls, TheMeterIsItsPictureAtOneInDeviceSquares) {
   QWidget parent;
   TLevelMeterAu m(&parent);
   m.SetBounds(8, 8, 33, 193);
@@ -180,15 +181,28 @@ TEST(HiDpiControls, TheMeterAtTwoIsItsPictureAtOneInDeviceSquares) {
   m.SetRightdB(-31);
   m.ComposeFrame(1.0);
   const TBitmap at1 = m.Bitmap();
-  m.ComposeFrame(2.0);
-  const TBitmap& at2 = m.Bitmap();
-  ASSERT_EQ(at2.Width(), 66);
-  ASSERT_EQ(at2.Height(), 386);
-  int differ = 0;
-  for (int32_t y = 0; y < at2.Height(); ++y)
-    for (int32_t x = 0; x < at2.Width(); ++x)
-      if (at2.ScanLine(y)[x] != at1.ScanLine(y / 2)[x / 2]) ++differ;
-  EXPECT_EQ(differ, 0);
+  for (double scale : {2.0, 1.5, 1.25}) {
+    TBitmap probe;
+    TCanvas c(probe);
+    c.SetScale(scale);
+    m.ComposeFrame(scale);
+    const TBitmap& scaled = m.Bitmap();
+    ASSERT_EQ(scaled.Width(), c.DeviceSize(33)) << scale;
+    ASSERT_EQ(scaled.Height(), c.DeviceSize(193)) << scale;
+    // The logical pixel whose square holds each device row and column.
+    auto logical = [&](int32_t device, int32_t size) {
+      int32_t v = 0;
+      while (v + 1 < size && c.DeviceSize(v + 1) <= device) ++v;
+      return v;
+    };
+    int differ = 0;
+    for (int32_t y = 0; y < scaled.Height(); ++y) {
+      const int32_t ly = logical(y, 193);
+      for (int32_t x = 0; x < scaled.Width(); ++x)
+        if (scaled.ScanLine(y)[x] != at1.ScanLine(ly)[logical(x, 33)]) ++differ;
+    }
+    EXPECT_EQ(differ, 0) << "at " << scale;
+  }
 }
 
 // The X–Y display keeps its figures in logical pixels (the square, the points of the
