@@ -123,7 +123,11 @@ uint64_t TCanvas::DeviceLine(TPoint From, TPoint To, uint64_t Phase, uint64_t Da
   const int64_t majLimit = xMajor ? FBitmap.Width() : FBitmap.Height();
   const int64_t minLimit = xMajor ? FBitmap.Height() : FBitmap.Width();
 
+  // 2·t·dmin + dmaj stays inside 64 bits for any line shorter than 2^30 pixels, so the wide
+  // division (a library call) is only needed for the rare line that reaches far outside.
+  const bool narrow = dmaj < (int64_t{1} << 30);
   auto minorAt = [&](int64_t t) -> int64_t {
+    if (narrow) return (2 * t * dmin + dmaj) / (2 * dmaj);
     return static_cast<int64_t>((i128(2) * t * dmin + dmaj) / (i128(2) * dmaj));
   };
 
@@ -162,23 +166,45 @@ uint64_t TCanvas::DeviceLine(TPoint From, TPoint To, uint64_t Phase, uint64_t Da
   const uint32_t on = ColorToPixel(Pen.Color);
   const uint32_t off = Pen.Style == psDot ? ColorToPixel(Brush.Color) : on;
   const int64_t twoMaj = 2 * dmaj, twoMin = 2 * dmin;
-  const i128 num = i128(2) * tLo * dmin + dmaj;
-  int64_t m = static_cast<int64_t>(num / twoMaj);
-  int64_t rem = static_cast<int64_t>(num % twoMaj);
-  for (int64_t t = tLo; t <= tHi; ++t) {
-    const int64_t a = maj0 + smaj * t;
-    const int64_t b = min0 + smin * m;
-    const int32_t px = static_cast<int32_t>(xMajor ? a : b);
-    const int32_t py = static_cast<int32_t>(xMajor ? b : a);
-    const uint64_t step = Phase + static_cast<uint64_t>(t);
-    FBitmap.ScanLine(py)[px] = FRestoreFrom ? FRestoreFrom->ScanLine(py)[px]
-                               : ((Dash == 1 ? step : step / Dash) & 1u) ? off
-                                                                         : on;
-    rem += twoMin;
-    if (rem >= twoMaj) {
-      rem -= twoMaj;
-      ++m;
+  int64_t m, rem;
+  if (narrow) {
+    const int64_t num = 2 * tLo * dmin + dmaj;
+    m = num / twoMaj;
+    rem = num % twoMaj;
+  } else {
+    const i128 num = i128(2) * tLo * dmin + dmaj;
+    m = static_cast<int64_t>(num / twoMaj);
+    rem = static_cast<int64_t>(num % twoMaj);
+  }
+  // Walk an index into the pixels instead of working out each pixel's row afresh: a step
+  // along the major axis moves by one pixel or one row, a step across it by the other.
+  const int64_t stride = FBitmap.Width();
+  const int64_t a0 = maj0 + smaj * tLo, b0 = min0 + smin * m;
+  int64_t at = xMajor ? b0 * stride + a0 : a0 * stride + b0;
+  const int64_t majStep = xMajor ? smaj : smaj * stride;
+  const int64_t minStep = xMajor ? smin * stride : smin;
+  uint32_t* pixels = FBitmap.Bits();
+  auto walk = [&](auto&& pixelAt) {
+    for (int64_t t = tLo; t <= tHi; ++t) {
+      pixels[at] = pixelAt(at, t);
+      at += majStep;
+      rem += twoMin;
+      if (rem >= twoMaj) {
+        rem -= twoMaj;
+        at += minStep;
+      }
     }
+  };
+  if (FRestoreFrom) {
+    const uint32_t* source = FRestoreFrom->Bits();
+    walk([source](int64_t i, int64_t) { return source[i]; });
+  } else if (on == off) {
+    walk([on](int64_t, int64_t) { return on; });
+  } else {
+    walk([&](int64_t, int64_t t) {
+      const uint64_t step = Phase + static_cast<uint64_t>(t);
+      return ((Dash == 1 ? step : step / Dash) & 1u) ? off : on;
+    });
   }
   return Phase + static_cast<uint64_t>(n);
 }
