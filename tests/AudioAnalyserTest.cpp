@@ -124,6 +124,26 @@ TEST_F(AnalyserTest, SumIsExactlyFortyFourMillionOneHundredThousandForHundreds) 
   EXPECT_FLOAT_EQ(a.LeftMeanSquare(), static_cast<float>(44100000.0L / (4410.0L * 32767 * 32767)));
 }
 
+// Each square is added in extended precision and the sum rounded to float every time; past
+// 2^24 that rounding loses bits, and a sum still at its 1e-8 start rounds differently from
+// whole numbers. The mean square must be that float sum to the bit.
+TEST_F(AnalyserTest, MeanSquareIsTheFloatRoundedSumToTheBit) {
+  for (const int16_t sample :
+       {int16_t{1}, int16_t{-3}, int16_t{4097}, int16_t{23171}, int16_t{32767}, int16_t{-32768}}) {
+    SCOPED_TRACE(sample);
+    a.SetEnabled(false);  // the first buffer after an open: no smoothing
+    a.SetEnabled(true);
+    Pump();
+    Feed(sample, 0);
+    float sum = 1e-8f;
+    for (int i = 0; i < 4410; ++i)
+      sum = static_cast<float>(static_cast<long double>(sum) + int32_t{sample} * sample);
+    EXPECT_EQ(a.LeftMeanSquare(),
+              static_cast<float>(static_cast<long double>(sum) / (4410.0L * 32767 * 32767)));
+    EXPECT_EQ(a.RightMeanSquare(), static_cast<float>(1e-8L / (4410.0L * 32767 * 32767)));
+  }
+}
+
 TEST_F(AnalyserTest, SmoothingFallsByThreeQuartersPerBuffer) {
   a.PeakLevel = true;
   Feed(32767, 32767);  // 0 dB
