@@ -50,11 +50,19 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # die_after_fork=0: the real-server tests start helpers (pactl, the server scripts) with
-# fork and exec from a process that has threads; the child only execs.
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0"
+# fork and exec from a process that has threads; the child only execs. Reports go to files
+# that scripts/tsan-check.py reads after each run: it fails the run on any report that
+# involves our code, and counts those wholly inside libpulse or GLib (built without the
+# sanitizer, whose own hand-offs between threads it cannot see).
+mkdir -p "$work/tsan"
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:second_deadlock_stack=1:die_after_fork=0:exitcode=0:log_path=$work/tsan/report"
+tsan_check() {
+  python3 "$root/scripts/tsan-check.py" "$root" "$work"/tsan/report.* || return 1
+  rm -f "$work"/tsan/report.*
+}
 # The thread sanitizer's share: the capture component, the input list and every test
 # against a real server (where the server's thread meets the window thread).
-tsan_tests='^(WaveIn|AudioAnalyser|InputMixer|PulseMixer|CapturePulse|ServerLossTest|FaultPulse|InputsPulse|InputsReplug|SignalPath|ExtrasPulse)'
+tsan_tests='^(WaveIn|AudioAnalyser|InputMixer|PulseMixer|CapturePulse|ServerLossTest|FaultPulse|InputsPulse|InputsReplug|SignalPath|Extras\.)'
 
 status=0
 echo "== Tests (plain build)"
@@ -63,6 +71,7 @@ echo "== Tests (sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --timeout 900 || status=1
 echo "== Tests (thread-sanitizer build, PulseAudio)"
 ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" || status=1
+tsan_check || status=1
 
 echo "== Real-server and end-to-end tests on PipeWire"
 "$root/scripts/pulse-server.sh" stop "$work/pulse"
@@ -73,5 +82,6 @@ pactl info | grep -q "on PipeWire" || { echo "the PipeWire run has no PipeWire s
 ctest --test-dir build --output-on-failure --timeout 600 -L 'pulse|e2e' || status=1
 echo "== Tests (thread-sanitizer build, PipeWire)"
 ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" -L pulse || status=1
+tsan_check || status=1
 scripts/package-check.sh build || status=1
 exit $status
