@@ -60,11 +60,9 @@ void TBasicAudioAnalyser::BufferFilled() {
     auto minus = [](int16_t sample, int32_t offset) {
       return static_cast<int16_t>(std::clamp<int32_t>(sample - offset, INT16_MIN, INT16_MAX));
     };
-    if (offL != 0 || offR != 0) {  // no offset changes no sample: skip the pass
-      for (uint32_t i = 0; i < n; ++i) {
-        frames[i].Left = minus(frames[i].Left, offL);
-        frames[i].Right = minus(frames[i].Right, offR);
-      }
+    for (uint32_t i = 0; i < n; ++i) {
+      frames[i].Left = minus(frames[i].Left, offL);
+      frames[i].Right = minus(frames[i].Right, offR);
     }
 
     if (LevelMeter) {
@@ -72,19 +70,11 @@ void TBasicAudioAnalyser::BufferFilled() {
       if (!PeakLevel) {
         // Each exact integer square is added in extended precision and the sum rounded
         // to float after every addition, so the levels match the meter's calibration.
-        // Once a sum has taken its first non-zero square it is a whole number (a float of
-        // 1 or more rounded from whole numbers plus 1e-8), so the same addition is exact in
-        // 64-bit integers and rounds to the same float; only a sum still at its 1e-8 start
-        // needs the extended precision.
-        auto add = [](float sum, int32_t sample) {
-          const int64_t square = int64_t{sample} * sample;
-          if (sum >= 1.0f) return static_cast<float>(static_cast<int64_t>(sum) + square);
-          return static_cast<float>(static_cast<long double>(sum) + square);
-        };
         float sumL = 1e-8f, sumR = 1e-8f;
         for (uint32_t i = 0; i < n; ++i) {
-          sumL = add(sumL, frames[i].Left);
-          sumR = add(sumR, frames[i].Right);
+          const int32_t l = frames[i].Left, r = frames[i].Right;
+          sumL = static_cast<float>(static_cast<long double>(sumL) + (l * l));
+          sumR = static_cast<float>(static_cast<long double>(sumR) + (r * r));
         }
         const long double divisor = static_cast<long double>(n) * 32767.0L * 32767.0L;
         msL = static_cast<float>(static_cast<long double>(sumL) / divisor);
