@@ -100,7 +100,9 @@ TEST_F(Extras, FiftyHertzNinetyDegreesApartIsARingOnlyWithTheWholeBuffer) {
 TEST_F(Extras, MonoAtFullScaleReadsPlusOneAndLightsBothClipMarks) {
   Player play(Pair(4.0, 441, 0, 32767));
   ASSERT_TRUE(Settle(6));
-  EXPECT_NEAR(strip.CorrelationValue(), 1.0f, 0.01f);
+  // The reading is smoothed over about 300 ms: within 0.01 after some fourteen buffers.
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(strip.CorrelationValue() - 1.0f) < 0.01f; }, 3000))
+      << strip.CorrelationValue();
   EXPECT_EQ(strip.PeakLeftdB(), 0.0f);
   EXPECT_TRUE(strip.ClipLeftLit());
   EXPECT_TRUE(strip.ClipRightLit());
@@ -109,7 +111,8 @@ TEST_F(Extras, MonoAtFullScaleReadsPlusOneAndLightsBothClipMarks) {
 TEST_F(Extras, AntiphaseReadsMinusOne) {
   Player play(Pair(4.0, 441, 180, 12000));
   ASSERT_TRUE(Settle(6));
-  EXPECT_NEAR(strip.CorrelationValue(), -1.0f, 0.01f);
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(strip.CorrelationValue() + 1.0f) < 0.01f; }, 3000))
+      << strip.CorrelationValue();
   EXPECT_FALSE(strip.ClipLeftLit());
 }
 
