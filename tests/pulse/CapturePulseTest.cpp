@@ -169,8 +169,10 @@ class ServerLossTest : public ::testing::Test {
     setenv("PULSE_SERVER", saved.c_str(), 1);
     SetErrorBox(old);
   }
-  PrivateServer server;
+  // The service (and its thread) before the server script runs: with a fork in a process that
+  // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
   PulseWaveIn svc;
+  PrivateServer server;
   std::string saved;
   std::vector<std::string> errors;
   ErrorBox old;

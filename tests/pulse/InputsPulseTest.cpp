@@ -157,8 +157,10 @@ class InputsPulse : public ::testing::Test {
         6000);
   }
 
-  PrivateServer server;
+  // The service (and its thread) before the server script runs: with a fork in a process that
+  // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
   PulseWaveIn svc;
+  PrivateServer server;
   std::unique_ptr<PulseMixer> mixer;
   QTemporaryDir settingsDir;
   std::string saved;
@@ -301,12 +303,12 @@ TEST_F(InputsPulse, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenI
 // Unplugging and plugging an input back two hundred times while recording: each loss is
 // freed once its close is handled, so devices, streams and memory stay flat.
 TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
+  PulseWaveIn svc;  // before the server script runs, as in the fixture above
   PrivateServer server;
   ASSERT_TRUE(server.started);
   const char* shared = std::getenv("PULSE_SERVER");
   const std::string saved = shared ? shared : "";
   setenv("PULSE_SERVER", server.server.c_str(), 1);
-  PulseWaveIn svc;
   SetWaveInService(&svc);
   auto load = [&] {
     QProcess p;
