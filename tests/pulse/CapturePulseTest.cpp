@@ -110,11 +110,16 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
   while (start < all.size() && (all[start].Left == 0 || all[start].Right != -all[start].Left))
     ++start;
   ASSERT_LT(start, all.size()) << "the ramp never arrived";
+  // Silence is never part of the ramp (its values are odd): it is the player falling behind
+  // on a busy machine, or the end of playback. Across it the ramp must go on where it was.
   size_t run = 1;
-  for (size_t i = start; i + 1 < all.size(); ++i, ++run) {
-    if (all[i + 1].Left == 0 && all[i + 1].Right == 0) break;  // playback ended
-    ASSERT_EQ(static_cast<uint16_t>(all[i + 1].Left - all[i].Left), 2u) << "break at frame " << i;
-    ASSERT_EQ(all[i + 1].Right, static_cast<int16_t>(-all[i + 1].Left));
+  size_t last = start;
+  for (size_t i = start + 1; i < all.size(); ++i) {
+    if (all[i].Left == 0 && all[i].Right == 0) continue;
+    ASSERT_EQ(static_cast<uint16_t>(all[i].Left - all[last].Left), 2u) << "break at frame " << i;
+    ASSERT_EQ(all[i].Right, static_cast<int16_t>(-all[i].Left));
+    last = i;
+    ++run;
   }
   EXPECT_GT(run, ramp.size() - 4410)
       << "most of the ramp arrived, in order, across " << run / 4410 << " buffer boundaries";

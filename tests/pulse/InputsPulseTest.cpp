@@ -345,6 +345,15 @@ TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
       mostStreams = std::max(mostStreams, held.Streams);
       module = load();
       ASSERT_GT(module, 0);
+      // Some servers list a new sink's monitor a moment after the load returns.
+      ASSERT_TRUE(WaitUntil(
+          [] {
+            const PulseSourceList list = ListPulseSources();
+            for (const auto& s : list.Sources)
+              if (s.Name == "lumi_usb.monitor") return true;
+            return false;
+          },
+          5000));
       if (round == 20) heapAt20 = HeapInUse();
     }
     EXPECT_EQ(mostDevices, 0u) << "a lost device is freed once its close is handled";
