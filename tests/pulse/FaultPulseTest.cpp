@@ -111,29 +111,6 @@ class Watchdog {
   std::thread thread;
 };
 
-// Plays raw s16le stereo frames at any rate into any sink of the server PULSE_SERVER names.
-class TonePlayer {
- public:
-  TonePlayer(const std::vector<TStereoFrame>& frames, int rate, const QString& sink) {
-    path = dir.filePath("tone.raw");
-    std::ofstream(path.toStdString(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(frames.data()),
-               static_cast<std::streamsize>(frames.size() * sizeof(TStereoFrame)));
-    proc.start("pacat", {"--playback", "--raw", "--format=s16le", QString("--rate=%1").arg(rate),
-                         "--channels=2", "--device=" + sink, "--latency-msec=20", path});
-    proc.waitForStarted(3000);
-  }
-  ~TonePlayer() {
-    proc.kill();
-    proc.waitForFinished(3000);
-  }
-
- private:
-  QTemporaryDir dir;
-  QString path;
-  QProcess proc;
-};
-
 // True once `pid` has exited (a zombie counts: its sockets are closed).
 bool Exited(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -477,7 +454,7 @@ TEST_F(FaultPulse, SourceAt48kHzIsRecordedConvertedTo44100Hz) {
         static_cast<int16_t>(std::lround(8192 * std::sin(2 * M_PI * (i % 48) / 48.0)));
     tone[i] = {static_cast<int16_t>(2 * half), static_cast<int16_t>(-half)};
   }
-  TonePlayer play(tone, 48000, "lumi_48k");
+  Player play(tone, "lumi_48k", 48000);
   ASSERT_NE(Box(1), nullptr);
   Box(1)->click();
   ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));

@@ -48,29 +48,6 @@ std::vector<TStereoFrame> OneSided(bool left, double seconds = 30.0) {
   return out;
 }
 
-// Plays frames into one sink of the server PULSE_SERVER names.
-class SinkPlayer {
- public:
-  SinkPlayer(const std::vector<TStereoFrame>& frames, const QString& sink) {
-    path = dir.filePath("tone.raw");
-    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
-    std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
-    std::fclose(f);
-    proc.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                         "--device=" + sink, "--latency-msec=50", path});
-    proc.waitForStarted(3000);
-  }
-  ~SinkPlayer() {
-    proc.kill();
-    proc.waitForFinished(3000);
-  }
-
- private:
-  QTemporaryDir dir;
-  QString path;
-  QProcess proc;
-};
-
 // The whole window on the test's own server, with the real input list.
 class InputsPulse : public ::testing::Test {
  protected:
@@ -175,8 +152,8 @@ TEST_F(InputsPulse, EveryBoxRecordsTheInputItsCaptionNames) {
   ASSERT_TRUE(server.started);
   ASSERT_GE(LoadSink("lumi_a", "Tone-A"), 0);
   ASSERT_GE(LoadSink("lumi_b", "Tone-B"), 0);
-  SinkPlayer a(OneSided(true), "lumi_a");
-  SinkPlayer b(OneSided(false), "lumi_b");
+  Player a(OneSided(true), "lumi_a", 44100, 50);
+  Player b(OneSided(false), "lumi_b", 44100, 50);
   auto& f = Make();
   ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
   Record();
@@ -199,7 +176,7 @@ TEST_F(InputsPulse, ANumberReadBeforeTheListChangedNeverRecordsAnotherInput) {
   const int moduleA = LoadSink("lumi_a", "Tone-A");
   ASSERT_GE(moduleA, 0);
   ASSERT_GE(LoadSink("lumi_b", "Tone-B"), 0);
-  SinkPlayer b(OneSided(false), "lumi_b");
+  Player b(OneSided(false), "lumi_b", 44100, 50);
   auto& f = Make();
   ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
   QCheckBox* boxA = BoxCaptioned("Monitor of Tone-A");
@@ -212,7 +189,7 @@ TEST_F(InputsPulse, ANumberReadBeforeTheListChangedNeverRecordsAnotherInput) {
   // between, so the list still shows A).
   ASSERT_TRUE(Unload(moduleA));
   ASSERT_GE(LoadSink("lumi_c", "Tone-C"), 0);
-  SinkPlayer c(OneSided(true), "lumi_c");
+  Player c(OneSided(true), "lumi_c", 44100, 50);
   boxA->click();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0],

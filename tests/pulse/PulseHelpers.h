@@ -53,16 +53,19 @@ inline uint32_t NumberOf(const std::string& name) {
   return SourceDirectory().NumberOf(name).value_or(WAVE_MAPPER);
 }
 
-// Plays raw 44.1 kHz s16le stereo frames into the null sink with pacat.
+// Plays raw s16le stereo frames with pacat into a sink of the server PULSE_SERVER names: the
+// null sink at 44.1 kHz unless told otherwise.
 class Player {
  public:
-  explicit Player(const std::vector<TStereoFrame>& frames) {
+  explicit Player(const std::vector<TStereoFrame>& frames, const QString& sink = "lumi_null",
+                  int rate = 44100, int latencyMs = 20) {
     path = dir.filePath("tone.raw");
     FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
     std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
     std::fclose(f);
-    proc.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                         "--device=lumi_null", "--latency-msec=20", path});
+    proc.start("pacat", {"--playback", "--raw", "--format=s16le", QString("--rate=%1").arg(rate),
+                         "--channels=2", "--device=" + sink,
+                         QString("--latency-msec=%1").arg(latencyMs), path});
     proc.waitForStarted(3000);
   }
   ~Player() {
