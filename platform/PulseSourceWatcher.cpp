@@ -18,7 +18,6 @@ struct PulseSourceWatcher::Impl {
   pa_context* Context = nullptr;
   pa_time_event* Retry = nullptr;
   std::atomic<bool> LiveFlag{false};
-  std::atomic<int> ListingCount{0};
   // The listing under way; a change seen while it runs asks for one more.
   bool Listing = false;
   bool ListAgain = false;
@@ -136,7 +135,6 @@ struct PulseSourceWatcher::Impl {
     Listing = false;
     if (Next.Error.empty()) {
       Next.Ok = true;
-      ++ListingCount;
       LiveFlag = true;
       if (Directory.Update(Next)) Changed();
     }
@@ -177,10 +175,6 @@ PulseSourceWatcher::~PulseSourceWatcher() {
 
 bool PulseSourceWatcher::Live() const {
   return d->LiveFlag;
-}
-
-int PulseSourceWatcher::Listings() const {
-  return d->ListingCount;
 }
 
 }  // namespace lumi

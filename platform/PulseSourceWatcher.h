@@ -26,8 +26,6 @@ class PulseSourceWatcher {
 
   // A list has been read from a server that is still connected.
   bool Live() const;
-  // Lists read since the watcher started (for tests: proof that events, not polls, drive it).
-  int Listings() const;
 
  private:
   struct Impl;

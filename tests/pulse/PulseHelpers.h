@@ -30,9 +30,6 @@ inline const std::vector<std::string>& ServerProcesses() {
                                                  "pipewire"};
   return names;
 }
-inline bool OnPipeWire() {
-  return ServerScript().endsWith("pipewire-server.sh");
-}
 
 // Runs the event loop until `done` or the time is up; true when done.
 inline bool WaitUntil(const std::function<bool()>& done, int ms) {
