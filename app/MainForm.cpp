@@ -26,8 +26,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
-#include "platform/SourceDirectory.h"
 #include "platform/VersionInfo.h"
+#include "platform/pulse/SourceDirectory.h"
 
 namespace lumi {
 

@@ -18,8 +18,8 @@
 #include "app/RegistryVariables.h"
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/PulseWaveIn.h"
-#include "platform/QtNoticeDelivery.h"
+#include "platform/pulse/PulseWaveIn.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 namespace {
 

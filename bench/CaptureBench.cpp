@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture/AudioAnalyser.h"
-#include "platform/FakeWaveIn.h"
+#include "fakes/FakeWaveIn.h"
 
 using namespace lumi;
 

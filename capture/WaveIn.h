@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "capture/WaveTypes.h"
 #include "platform/NoticeWindow.h"
+#include "platform/WaveTypes.h"
 
 namespace lumi {
 

@@ -4,7 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "platform/QtTextEngine.h"
+#include "platform/qt/QtTextEngine.h"
 
 namespace lumi {
 

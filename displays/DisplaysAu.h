@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "capture/AudioSinks.h"
-#include "capture/WaveTypes.h"
 #include "platform/Canvas.h"
+#include "platform/WaveTypes.h"
 
 namespace lumi {
 

@@ -5,7 +5,7 @@
 // on the wrapping 32-bit millisecond tick counter.
 #include <cstdint>
 
-#include "capture/WaveTypes.h"
+#include "platform/WaveTypes.h"
 
 namespace lumi {
 

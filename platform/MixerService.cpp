@@ -1,6 +1,6 @@
 #include "platform/MixerService.h"
 
-#include "platform/PulseMixer.h"
+#include "platform/pulse/PulseMixer.h"
 
 namespace lumi {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/WaveTypes.h"
+#include "platform/WaveTypes.h"
 
 namespace lumi {
 

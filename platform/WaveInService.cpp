@@ -1,6 +1,6 @@
 #include "platform/WaveInService.h"
 
-#include "platform/PulseWaveIn.h"
+#include "platform/pulse/PulseWaveIn.h"
 
 namespace lumi {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/WaveTypes.h"
 #include "platform/NoticeWindow.h"
+#include "platform/WaveTypes.h"
 
 namespace lumi {
 

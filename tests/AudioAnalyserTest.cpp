@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "capture/AudioAnalyser.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeWaveIn.h"
 
 using namespace lumi;
 

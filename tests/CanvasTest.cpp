@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fakes/FakeTextEngine.h"
 #include "platform/Canvas.h"
-#include "platform/FakeTextEngine.h"
-#include "platform/QtTextEngine.h"
+#include "platform/qt/QtTextEngine.h"
 
 using namespace lumi;
 

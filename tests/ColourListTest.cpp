@@ -18,9 +18,9 @@
 #include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
+#include "fakes/FakeMixer.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ColourDialog.h"
-#include "platform/FakeMixer.h"
-#include "platform/FakeWaveIn.h"
 #include "platform/RegistryFile.h"
 
 using namespace lumi;

@@ -7,8 +7,8 @@
 #include "DisplaysTestSupport.h"
 #include "capture/WaveIn.h"
 #include "displays/DisplaysAu.h"
-#include "platform/FakeTextEngine.h"
-#include "platform/FakeWaveIn.h"
+#include "fakes/FakeTextEngine.h"
+#include "fakes/FakeWaveIn.h"
 
 using namespace lumi;
 using lumi::test::PumpPending;

@@ -10,9 +10,9 @@
 
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
+#include "fakes/FakeTextEngine.h"
 #include "platform/Canvas.h"
-#include "platform/FakeTextEngine.h"
-#include "platform/QtTextEngine.h"
+#include "platform/qt/QtTextEngine.h"
 
 using namespace lumi;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fakes/FakeMixer.h"
 #include "input/InputMixer.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeMixer.h"
-#include "platform/PulseMixer.h"
+#include "platform/pulse/PulseMixer.h"
 
 using namespace lumi;
 

@@ -14,8 +14,8 @@
 #include "DisplaysTestSupport.h"
 #include "capture/WaveIn.h"
 #include "displays/LumivaneAu.h"
-#include "platform/FakeTextEngine.h"
-#include "platform/FakeWaveIn.h"
+#include "fakes/FakeTextEngine.h"
+#include "fakes/FakeWaveIn.h"
 
 using namespace lumi;
 using lumi::test::PumpPending;

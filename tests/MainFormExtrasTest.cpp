@@ -18,11 +18,11 @@
 #include "app/RegistryVariables.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
+#include "fakes/FakeMixer.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeMixer.h"
-#include "platform/FakeWaveIn.h"
-#include "platform/QtNoticeDelivery.h"
 #include "platform/RegistryFile.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
 

@@ -22,14 +22,14 @@
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
+#include "fakes/FakeMixer.h"
+#include "fakes/FakeWaveIn.h"
 #include "input/InputMixer.h"
 #include "platform/ColourDialog.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeMixer.h"
-#include "platform/FakeWaveIn.h"
 #include "platform/MixerLauncher.h"
-#include "platform/QtNoticeDelivery.h"
 #include "platform/RegistryFile.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
 

@@ -19,11 +19,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "app/RegistryVariables.h"
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
+#include "fakes/FakeMixer.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeMixer.h"
-#include "platform/FakeWaveIn.h"
-#include "platform/QtNoticeDelivery.h"
 #include "platform/RegistryFile.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
 

@@ -10,7 +10,7 @@
 #include "DisplaysTestSupport.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
-#include "platform/FakeTextEngine.h"
+#include "fakes/FakeTextEngine.h"
 #include "platform/TickCount.h"
 
 using namespace lumi;

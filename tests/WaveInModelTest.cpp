@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "capture/WaveIn.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeWaveIn.h"
 #include "platform/WaveInService.h"
 
 using namespace lumi;

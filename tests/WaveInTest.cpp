@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "capture/WaveIn.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeWaveIn.h"
-#include "platform/QtNoticeDelivery.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
 

@@ -11,7 +11,7 @@
 
 #include "displays/DisplayMath.h"
 #include "displays/LumivaneAu.h"
-#include "platform/FakeTextEngine.h"
+#include "fakes/FakeTextEngine.h"
 
 using namespace lumi;
 

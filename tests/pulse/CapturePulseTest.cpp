@@ -8,8 +8,8 @@
 
 #include "capture/WaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/PulseSources.h"
-#include "platform/PulseWaveIn.h"
+#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/PulseWaveIn.h"
 #include "pulse/PulseHelpers.h"
 
 using namespace lumi;

@@ -26,13 +26,13 @@
 #include "capture/AudioAnalyser.h"
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
+#include "fakes/FakeMixer.h"
 #include "input/InputMixer.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/FakeMixer.h"
-#include "platform/PulseSources.h"
-#include "platform/PulseWaveIn.h"
 #include "platform/RegistryFile.h"
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/PulseWaveIn.h"
+#include "platform/pulse/SourceDirectory.h"
 #include "pulse/PulseHelpers.h"
 
 using namespace lumi;

@@ -17,10 +17,10 @@
 #include "displays/LED.h"
 #include "input/InputMixer.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/PulseMixer.h"
-#include "platform/PulseWaveIn.h"
 #include "platform/RegistryFile.h"
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/PulseMixer.h"
+#include "platform/pulse/PulseWaveIn.h"
+#include "platform/pulse/SourceDirectory.h"
 #include "pulse/PulseHelpers.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

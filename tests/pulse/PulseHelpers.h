@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/WaveTypes.h"
-#include "platform/PulseSources.h"
-#include "platform/SourceDirectory.h"
+#include "platform/WaveTypes.h"
+#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/SourceDirectory.h"
 
 namespace lumi::test {
 

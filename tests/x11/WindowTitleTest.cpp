@@ -14,8 +14,8 @@
 #include "app/AboutBox.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
-#include "platform/FakeMixer.h"
-#include "platform/FakeWaveIn.h"
+#include "fakes/FakeMixer.h"
+#include "fakes/FakeWaveIn.h"
 #include "platform/RegistryFile.h"
 #include "platform/VersionInfo.h"
 

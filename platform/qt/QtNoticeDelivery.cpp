@@ -1,4 +1,4 @@
-#include "platform/QtNoticeDelivery.h"
+#include "platform/qt/QtNoticeDelivery.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PulseSources.h"
+#include "platform/pulse/PulseSources.h"
 
 namespace lumi {
 

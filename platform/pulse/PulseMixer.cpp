@@ -1,4 +1,4 @@
-#include "platform/PulseMixer.h"
+#include "platform/pulse/PulseMixer.h"
 
 #include "platform/WaveInService.h"
 

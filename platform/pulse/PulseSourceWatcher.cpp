@@ -1,4 +1,4 @@
-#include "platform/PulseSourceWatcher.h"
+#include "platform/pulse/PulseSourceWatcher.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/PulseWaveIn.h"
+#include "platform/pulse/PulseWaveIn.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "platform/PulseSources.h"
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/SourceDirectory.h"
 
 namespace lumi {
 

@@ -1,4 +1,4 @@
-#include "platform/FakeWaveIn.h"
+#include "fakes/FakeWaveIn.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/SourceDirectory.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/QtTextEngine.h"
+#include "platform/qt/QtTextEngine.h"
 
 #include <QGuiApplication>
 #include <QImage>

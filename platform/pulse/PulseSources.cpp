@@ -1,4 +1,4 @@
-#include "platform/PulseSources.h"
+#include "platform/pulse/PulseSources.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/MixerService.h"
-#include "platform/PulseSourceWatcher.h"
-#include "platform/PulseSources.h"
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/PulseSourceWatcher.h"
+#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/SourceDirectory.h"
 
 namespace lumi {
 

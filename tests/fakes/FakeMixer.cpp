@@ -1,4 +1,4 @@
-#include "platform/FakeMixer.h"
+#include "fakes/FakeMixer.h"
 
 #include "platform/WaveInService.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/SourceDirectory.h"
+#include "platform/pulse/SourceDirectory.h"
 
 namespace lumi {
 

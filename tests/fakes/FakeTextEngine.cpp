@@ -1,4 +1,4 @@
-#include "platform/FakeTextEngine.h"
+#include "fakes/FakeTextEngine.h"
 
 #include <algorithm>
 #include <cmath>
