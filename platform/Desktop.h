@@ -5,7 +5,6 @@
 // another (the fake).
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lumi {
 
@@ -25,26 +24,5 @@ class IDesktop {
 IDesktop& Desktop();
 // Installs `desktop` for the rest of the process (nullptr restores the default).
 void SetDesktop(IDesktop* desktop);
-
-// The desktop's browser, through QDesktopServices.
-class QtDesktop : public IDesktop {
- public:
-  bool OpenWebAddress(const std::string& address) override;
-};
-
-// Records every address it is asked to open, web address or not, and opens nothing.
-class FakeDesktop : public IDesktop {
- public:
-  std::vector<std::string> Opened;
-  bool Result = true;  // what OpenWebAddress reports
-  bool OpenWebAddress(const std::string& address) override;
-};
-
-// Installs a FakeDesktop for the lifetime of the object.
-class ScopedFakeDesktop : public FakeDesktop {
- public:
-  ScopedFakeDesktop() { SetDesktop(this); }
-  ~ScopedFakeDesktop() override { SetDesktop(nullptr); }
-};
 
 }  // namespace lumi

@@ -1,22 +1,6 @@
 #include "platform/WaveInService.h"
 
-#include "platform/pulse/PulseWaveIn.h"
-
 namespace lumi {
-
-namespace {
-IWaveInService* gOverride = nullptr;
-}
-
-IWaveInService& WaveInService() {
-  if (gOverride) return *gOverride;
-  static PulseWaveIn pulse;
-  return pulse;
-}
-
-void SetWaveInService(IWaveInService* service) {
-  gOverride = service;
-}
 
 std::string GenericWaveErrorText(uint32_t code) {
   switch (code) {

@@ -17,8 +17,9 @@
 
 #include "BuildInfo.h"
 #include "app/AboutBox.h"
-#include "platform/Desktop.h"
+#include "fakes/FakeDesktop.h"
 #include "platform/VersionInfo.h"
+#include "platform/qt/QtDesktop.h"
 
 using namespace lumi;
 

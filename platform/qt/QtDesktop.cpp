@@ -1,0 +1,32 @@
+#include "platform/qt/QtDesktop.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace lumi {
+
+namespace {
+IDesktop* gOverride = nullptr;
+}
+
+IDesktop& Desktop() {
+  if (gOverride) return *gOverride;
+  static QtDesktop desktop;
+  return desktop;
+}
+
+void SetDesktop(IDesktop* desktop) {
+  gOverride = desktop;
+}
+
+bool QtDesktop::OpenWebAddress(const std::string& address) {
+  if (!IsWebAddress(address)) return false;
+  const QUrl url(QString::fromStdString(address), QUrl::TolerantMode);
+  // Checked again as Qt reads it: only a web page goes to the desktop.
+  const QString scheme = url.scheme();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+    return false;
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace lumi
