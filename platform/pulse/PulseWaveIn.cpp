@@ -1,13 +1,19 @@
 #include "platform/pulse/PulseWaveIn.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/pulse/PulseSources.h"
@@ -20,6 +26,106 @@ namespace {
 constexpr uint32_t kHeaderPrepared = 0x2;  // dwFlags bit while a header is prepared
 constexpr int kConnectTimeoutMs = 3000;
 
+// The capture thread: a libpulse main loop of our own, run under a lock that other threads
+// take to use the connection (as pa_threaded_mainloop does), with one difference. A
+// PulseAudio server hands a record stream every block its source produces as soon as it has
+// it, whatever fragment size we ask for, so a neighbour that records or plays with 10 ms or
+// less has us woken a hundred times a second or more for pieces of a buffer nobody can use
+// yet. Before each wait the loop asks how long until the buffer being filled can be full
+// (`HoldMs`); for that long it leaves the connection unread and the blocks queue up in the
+// socket, then takes them all in one wake-up. Another thread that used the connection
+// during such a pause ends it when it lets go of the lock, so requests are not delayed.
+class CaptureLoop {
+ public:
+  CaptureLoop() = default;
+  CaptureLoop(const CaptureLoop&) = delete;
+  CaptureLoop& operator=(const CaptureLoop&) = delete;
+  ~CaptureLoop() { Stop(); }
+
+  // Under the lock, on the loop thread, before each wait: how long nothing is worth reading.
+  std::function<int()> HoldMs;
+
+  bool Start() {
+    Loop = pa_mainloop_new();
+    Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!Loop || Wake < 0) return false;
+    pa_mainloop_set_poll_func(Loop, &CaptureLoop::Poll, this);
+    Thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "lumi-capture");
+      std::lock_guard<std::recursive_mutex> hold(Mutex);
+      while (!Quit && pa_mainloop_iterate(Loop, 1, nullptr) >= 0) {
+      }
+    });
+    return true;
+  }
+
+  void Stop() {
+    if (Thread.joinable()) {
+      Lock();
+      Quit = true;
+      pa_mainloop_wakeup(Loop);
+      Unlock();
+      Thread.join();
+    }
+    if (Loop) pa_mainloop_free(Loop);
+    Loop = nullptr;
+    if (Wake >= 0) close(Wake);
+    Wake = -1;
+  }
+
+  pa_mainloop_api* Api() { return pa_mainloop_get_api(Loop); }
+
+  void Lock() { Mutex.lock(); }
+  // `wake` false: the caller only touched our own state, which the loop reads at its next
+  // wake-up anyway, so a pause need not end.
+  void Unlock(bool wake = true) {
+    Mutex.unlock();
+    if (wake && std::this_thread::get_id() != Thread.get_id()) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(Wake, &one, sizeof one);
+    }
+  }
+
+ private:
+  // Runs on the loop thread with the lock held; waits without it.
+  static int Poll(pollfd* fds, unsigned long count, int timeoutMs, void* user) {
+    auto* self = static_cast<CaptureLoop*>(user);
+    // Work already queued (timeout 0) or a quit is never held back.
+    int hold = timeoutMs != 0 && !self->Quit && self->HoldMs ? self->HoldMs() : 0;
+    if (timeoutMs > 0) hold = std::min(hold, timeoutMs);
+    // Whoever woke us before we took the lock has had their changes seen by now.
+    uint64_t drained = 0;
+    [[maybe_unused]] ssize_t n = read(self->Wake, &drained, sizeof drained);
+    self->Mutex.unlock();
+    if (hold > 0) {
+      // What has already arrived is taken first: libpulse reads one message per turn.
+      const int ready = poll(fds, count, 0);
+      if (ready != 0) {
+        self->Mutex.lock();
+        return ready;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      pollfd wake{self->Wake, POLLIN, 0};
+      if (poll(&wake, 1, hold) > 0) n = read(self->Wake, &drained, sizeof drained);
+      if (timeoutMs > 0) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        timeoutMs = static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
+      }
+    }
+    const int r = poll(fds, count, timeoutMs);
+    self->Mutex.lock();
+    return r;
+  }
+
+  pa_mainloop* Loop = nullptr;
+  int Wake = -1;  // an eventfd that ends a pause
+  std::recursive_mutex Mutex;
+  std::thread Thread;
+  bool Quit = false;  // under the lock
+};
+
 struct Device {
   WaveHandle Handle = 0;
   pa_stream* Stream = nullptr;
@@ -28,14 +134,16 @@ struct Device {
   uint32_t Fill = 0;               // bytes already in the front buffer
   bool Lost = false;               // gone without being asked; the close notice is posted
   bool Closing = false;
-  bool Ready = false;  // the open succeeded and the owner knows the handle
+  bool Ready = false;    // the open succeeded and the owner knows the handle
+  bool Running = false;  // uncorked: data flows
   std::string SourceLabel;
 };
 
 }  // namespace
 
 struct PulseWaveIn::Impl {
-  pa_threaded_mainloop* Loop = nullptr;
+  std::unique_ptr<CaptureLoop> Owned;
+  CaptureLoop* Loop = nullptr;
   pa_context* Context = nullptr;
   std::map<WaveHandle, Device> Devices;  // guarded by the mainloop lock
   WaveHandle Next = 1;
@@ -44,17 +152,39 @@ struct PulseWaveIn::Impl {
   std::string LastErrorText;
 
   struct Lock {
-    explicit Lock(pa_threaded_mainloop* l) : L(l) { pa_threaded_mainloop_lock(L); }
-    ~Lock() { pa_threaded_mainloop_unlock(L); }
-    pa_threaded_mainloop* L;
+    explicit Lock(CaptureLoop* l, bool wake = true) : L(l), Wake(wake) { L->Lock(); }
+    ~Lock() { L->Unlock(Wake); }
+    CaptureLoop* L;
+    bool Wake;
   };
 
   Impl() {
-    Loop = pa_threaded_mainloop_new();
-    if (Loop && pa_threaded_mainloop_start(Loop) < 0) {
-      pa_threaded_mainloop_free(Loop);
-      Loop = nullptr;
+    Owned = std::make_unique<CaptureLoop>();
+    Owned->HoldMs = [this] { return HoldMs(); };
+    if (Owned->Start()) Loop = Owned.get();
+  }
+
+  // How long until the first running device's buffer can be full, from what it holds now.
+  // Zero when a device has no buffer queued (its data is dropped and counted as it comes).
+  // One queued buffer is enough to pause for: the pause ends when that buffer can be full,
+  // so the next buffer is needed no sooner than if each block were taken as it came, and
+  // the window thread has the whole pause to hand it back. Waiting for that buffer before
+  // pausing would cost a wake-up per buffer and leave no more room for a late pause.
+  int HoldMs() const {
+    int hold = 0;
+    for (const auto& [h, d] : Devices) {
+      if (!d.Stream || !d.Running || d.Lost || d.Closing) continue;
+      if (d.Queue.empty()) return 0;
+      const pa_sample_spec* spec = pa_stream_get_sample_spec(d.Stream);
+      const size_t perSecond = spec ? pa_bytes_per_second(spec) : 0;
+      const uint32_t length = d.Queue.front()->dwBufferLength;
+      if (perSecond == 0 || length <= d.Fill) return 0;
+      const auto ms =
+          static_cast<int>(std::min<uint64_t>(1000, uint64_t{length - d.Fill} * 1000 / perSecond));
+      hold = hold == 0 ? ms : std::min(hold, ms);
+      if (hold == 0) return 0;
     }
+    return hold;
   }
 
   ~Impl() {
@@ -65,8 +195,7 @@ struct PulseWaveIn::Impl {
       Devices.clear();
       DropContext();
     }
-    pa_threaded_mainloop_stop(Loop);
-    pa_threaded_mainloop_free(Loop);
+    Loop->Stop();
   }
 
   void DropStream(Device& d) {
@@ -103,7 +232,6 @@ struct PulseWaveIn::Impl {
                                 pa_strerror(pa_context_errno(c)) + ").";
       for (auto& [h, d] : self->Devices) self->LoseDevice(d, cause);
     }
-    pa_threaded_mainloop_signal(self->Loop, 0);
   }
 
   static void OnStreamState(pa_stream* s, void* user) {
@@ -118,7 +246,6 @@ struct PulseWaveIn::Impl {
                           : "The capture input \"" + d.SourceLabel + "\" is no longer available.");
       }
     }
-    pa_threaded_mainloop_signal(self->Loop, 0);
   }
 
   static void OnRead(pa_stream* s, size_t, void* user) {
@@ -169,9 +296,9 @@ struct PulseWaveIn::Impl {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pa_threaded_mainloop_unlock(Loop);
+      Loop->Unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      pa_threaded_mainloop_lock(Loop);
+      Loop->Lock();
     }
     return true;
   }
@@ -187,6 +314,7 @@ struct PulseWaveIn::Impl {
     auto it = Devices.find(handle);
     if (it == Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
     Forget(pa_stream_cork(it->second.Stream, pause ? 1 : 0, nullptr, nullptr));
+    it->second.Running = !pause;
     return 0;
   }
 
@@ -225,7 +353,7 @@ struct PulseWaveIn::Impl {
   uint32_t EnsureContext() {
     if (Context && pa_context_get_state(Context) == PA_CONTEXT_READY) return 0;
     DropContext();
-    Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "Lumivane");
+    Context = pa_context_new(Loop->Api(), "Lumivane");
     if (!Context) return Fail(MMSYSERR_NOMEM, "Cannot create a sound-server connection.");
     pa_context_set_state_callback(Context, &Impl::OnContextState, this);
     if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -385,7 +513,8 @@ uint32_t PulseWaveIn::UnprepareHeader(WaveHandle, TWaveHeader* header) {
 }
 
 uint32_t PulseWaveIn::AddBuffer(WaveHandle handle, TWaveHeader* header) {
-  Impl::Lock lock(d->Loop);
+  // A pause ends by itself before this buffer's turn comes.
+  Impl::Lock lock(d->Loop, false);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end() || it->second.Lost || it->second.Closing) return MMSYSERR_INVALHANDLE;
   header->dwBytesRecorded = 0;
@@ -410,6 +539,7 @@ uint32_t PulseWaveIn::Reset(WaveHandle handle) {
     Impl::Forget(pa_stream_cork(dev.Stream, 1, nullptr, nullptr));
     Impl::Forget(pa_stream_flush(dev.Stream, nullptr, nullptr));
   }
+  dev.Running = false;
   // Every queued buffer comes back, the partly filled one with what it holds.
   bool first = true;
   while (!dev.Queue.empty()) {
