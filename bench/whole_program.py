@@ -8,6 +8,7 @@ with SIGTERM (which closes the window normally) and reads its timing report.
 
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
+                         [--shm]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -114,6 +115,9 @@ def main():
     ap.add_argument("--neighbour", choices=["none", "recorder", "player"], default="none",
                     help="another client on the server: a 10 ms recorder of the sink's monitor, "
                          "or a 20 ms player")
+    ap.add_argument("--shm", action="store_true",
+                    help="PulseAudio hands audio over in shared memory, as on a desktop "
+                         "(the test server sends it through the socket)")
     args = ap.parse_args()
     binary = os.path.join(args.build, "Lumivane")
     if not os.path.exists(binary):
@@ -126,7 +130,8 @@ def main():
     os.makedirs(pulse_dir)
     server_script = os.path.join(ROOT, f"scripts/{args.server}-server.sh")
     try:
-        out = subprocess.run([server_script, "start", pulse_dir],
+        server_env = dict(os.environ, LUMI_PULSE_SHM="1" if args.shm else "0")
+        out = subprocess.run([server_script, "start", pulse_dir], env=server_env,
                              check=True, capture_output=True, text=True).stdout
         env = dict(os.environ)
         for line in out.splitlines():
@@ -235,7 +240,8 @@ def main():
             mode += ", extras on"
         neighbour = {"none": "no other client", "recorder": "a 10 ms recorder of the monitor",
                      "player": "a 20 ms player"}[args.neighbour]
-        print(f"mode: {mode}, {args.seconds:.0f} s of capture, {args.server} server, "
+        server = args.server + (" (shared memory)" if args.shm and args.server == "pulse" else "")
+        print(f"mode: {mode}, {args.seconds:.0f} s of capture, {server} server, "
               f"player latency {args.player_latency_ms} ms, {neighbour}")
         span = t_end - t_warm
         print(f"cpu: {100 * (cpu_end - cpu_warm) / span:.2f} % of one core (after {warm:.0f} s)")

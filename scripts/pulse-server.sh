@@ -1,7 +1,8 @@
 #!/bin/bash
 # Starts a private PulseAudio server for the tests and prints the variables that point
 # clients at it. Usage: eval "$(scripts/pulse-server.sh start DIR)"; scripts/pulse-server.sh stop DIR
-# Only the processes started here are stopped, by their PIDs.
+# Only the processes started here are stopped, by their PIDs. Audio goes through the socket
+# unless LUMI_PULSE_SHM=1, which lets it use shared memory as a desktop server does.
 set -euo pipefail
 cmd=${1:?start|stop}
 dir=${2:?directory}
@@ -20,7 +21,7 @@ set-default-source lumi_mic
 PA
   export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
   pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$dir/server.pa" \
-    --log-target=file:"$dir/pulse.log" --disable-shm=yes >/dev/null 2>&1 &
+    --log-target=file:"$dir/pulse.log" --disable-shm="$([ "${LUMI_PULSE_SHM:-0}" = 1 ] && echo no || echo yes)" >/dev/null 2>&1 &
   echo $! > "$dir/pulse.pid"
   for _ in $(seq 100); do
     [ -S "$sock" ] && PULSE_SERVER="unix:$sock" pactl info >/dev/null 2>&1 && break
