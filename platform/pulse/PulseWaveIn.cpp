@@ -134,16 +134,16 @@ struct Device {
   uint32_t Fill = 0;               // bytes already in the front buffer
   bool Lost = false;               // gone without being asked; the close notice is posted
   bool Closing = false;
-  bool Ready = false;    // the open succeeded and the owner knows the handle
-  bool Running = false;  // uncorked: data flows
+  bool Ready = false;         // the open succeeded and the owner knows the handle
+  bool Running = false;       // uncorked: data flows
+  size_t BytesPerSecond = 0;  // of the stream's format
   std::string SourceLabel;
 };
 
 }  // namespace
 
 struct PulseWaveIn::Impl {
-  std::unique_ptr<CaptureLoop> Owned;
-  CaptureLoop* Loop = nullptr;
+  std::unique_ptr<CaptureLoop> Loop;  // null when its thread could not be started
   pa_context* Context = nullptr;
   std::map<WaveHandle, Device> Devices;  // guarded by the mainloop lock
   WaveHandle Next = 1;
@@ -152,16 +152,18 @@ struct PulseWaveIn::Impl {
   std::string LastErrorText;
 
   struct Lock {
-    explicit Lock(CaptureLoop* l, bool wake = true) : L(l), Wake(wake) { L->Lock(); }
-    ~Lock() { L->Unlock(Wake); }
-    CaptureLoop* L;
+    explicit Lock(const std::unique_ptr<CaptureLoop>& l, bool wake = true) : L(*l), Wake(wake) {
+      L.Lock();
+    }
+    ~Lock() { L.Unlock(Wake); }
+    CaptureLoop& L;
     bool Wake;
   };
 
   Impl() {
-    Owned = std::make_unique<CaptureLoop>();
-    Owned->HoldMs = [this] { return HoldMs(); };
-    if (Owned->Start()) Loop = Owned.get();
+    Loop = std::make_unique<CaptureLoop>();
+    Loop->HoldMs = [this] { return HoldMs(); };
+    if (!Loop->Start()) Loop.reset();
   }
 
   // How long until the first running device's buffer can be full, from what it holds now.
@@ -175,12 +177,10 @@ struct PulseWaveIn::Impl {
     for (const auto& [h, d] : Devices) {
       if (!d.Stream || !d.Running || d.Lost || d.Closing) continue;
       if (d.Queue.empty()) return 0;
-      const pa_sample_spec* spec = pa_stream_get_sample_spec(d.Stream);
-      const size_t perSecond = spec ? pa_bytes_per_second(spec) : 0;
       const uint32_t length = d.Queue.front()->dwBufferLength;
-      if (perSecond == 0 || length <= d.Fill) return 0;
-      const auto ms =
-          static_cast<int>(std::min<uint64_t>(1000, uint64_t{length - d.Fill} * 1000 / perSecond));
+      if (d.BytesPerSecond == 0 || length <= d.Fill) return 0;
+      const auto ms = static_cast<int>(
+          std::min<uint64_t>(1000, uint64_t{length - d.Fill} * 1000 / d.BytesPerSecond));
       hold = hold == 0 ? ms : std::min(hold, ms);
       if (hold == 0) return 0;
     }
@@ -289,8 +289,8 @@ struct PulseWaveIn::Impl {
     }
   }
 
-  // Waits, with the lock held, until `done` or the deadline; the loop thread signals on
-  // every state change. Polls so that a server that never answers cannot hang us.
+  // Waits, with the lock held, until `done` or the deadline, letting the loop thread run
+  // between looks every 2 ms, so that a server that never answers cannot hang us.
   template <typename Pred>
   bool WaitFor(Pred done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -452,6 +452,7 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   dev.Stream = s;
   dev.Window = window;
   dev.SourceLabel = label;
+  dev.BytesPerSecond = pa_bytes_per_second(&sampleFormat);
   pa_stream_set_state_callback(s, &Impl::OnStreamState, d.get());
   pa_stream_set_read_callback(s, &Impl::OnRead, d.get());
 
