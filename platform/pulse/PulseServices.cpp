@@ -2,6 +2,7 @@
 // another. Linking this library is what makes PulseAudio (or PipeWire through its PulseAudio
 // server) the program's sound system.
 #include "platform/MixerService.h"
+#include "platform/ServiceSlot.h"
 #include "platform/WaveInService.h"
 #include "platform/pulse/PulseMixer.h"
 #include "platform/pulse/PulseWaveIn.h"
@@ -9,28 +10,24 @@
 namespace lumi {
 
 namespace {
-IWaveInService* gWaveInOverride = nullptr;
-IMixerService* gMixerOverride = nullptr;
+TServiceSlot<IWaveInService, PulseWaveIn> gWaveIn;
+TServiceSlot<IMixerService, PulseMixer> gMixer;
 }  // namespace
 
 IWaveInService& WaveInService() {
-  if (gWaveInOverride) return *gWaveInOverride;
-  static PulseWaveIn pulse;
-  return pulse;
+  return gWaveIn.Get();
 }
 
 void SetWaveInService(IWaveInService* service) {
-  gWaveInOverride = service;
+  gWaveIn.Install(service);
 }
 
 IMixerService& MixerService() {
-  if (gMixerOverride) return *gMixerOverride;
-  static PulseMixer pulse;
-  return pulse;
+  return gMixer.Get();
 }
 
 void SetMixerService(IMixerService* service) {
-  gMixerOverride = service;
+  gMixer.Install(service);
 }
 
 }  // namespace lumi

@@ -1,10 +1,11 @@
-#include "platform/MixerLauncher.h"
-
 #include <QProcess>
 #include <QStringList>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+
+#include "platform/MixerLauncher.h"
+#include "platform/ServiceSlot.h"
 
 // After Qt: Xlib defines macros (None, Bool, Status) that clash with Qt's headers.
 #include <X11/Xatom.h>
@@ -90,18 +91,16 @@ class DesktopMixerLauncher : public IMixerLauncher {
   std::string FStartedName;
 };
 
-IMixerLauncher* gOverride = nullptr;
+TServiceSlot<IMixerLauncher, DesktopMixerLauncher> gLauncher;
 
 }  // namespace
 
 IMixerLauncher& MixerLauncher() {
-  if (gOverride) return *gOverride;
-  static DesktopMixerLauncher launcher;
-  return launcher;
+  return gLauncher.Get();
 }
 
 void SetMixerLauncher(IMixerLauncher* launcher) {
-  gOverride = launcher;
+  gLauncher.Install(launcher);
 }
 
 }  // namespace lumi

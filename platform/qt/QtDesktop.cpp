@@ -3,20 +3,20 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "platform/ServiceSlot.h"
+
 namespace lumi {
 
 namespace {
-IDesktop* gOverride = nullptr;
+TServiceSlot<IDesktop, QtDesktop> gDesktop;
 }
 
 IDesktop& Desktop() {
-  if (gOverride) return *gOverride;
-  static QtDesktop desktop;
-  return desktop;
+  return gDesktop.Get();
 }
 
 void SetDesktop(IDesktop* desktop) {
-  gOverride = desktop;
+  gDesktop.Install(desktop);
 }
 
 bool QtDesktop::OpenWebAddress(const std::string& address) {
