@@ -27,7 +27,8 @@
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
 #include "platform/VersionInfo.h"
-#include "platform/pulse/SourceDirectory.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseWaveIn.h"
 
 namespace lumi {
 
@@ -228,7 +229,9 @@ void TFormMain::CreateComponents() {
 
   ColorDialog1 = CreateColourDialog(this);
   InputResolver = [](const std::string& wanted, std::string& inputs) {
-    return ResolveInput(wanted, inputs);
+    // Waits for the server's list at most as long as an open waits for the server.
+    return ResolveInput(*ProgramConnection(), wanted, inputs,
+                        PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
   };
 
   // The client area's design size; the menu bar comes on top of it.

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/FakeMixer.h"
@@ -389,70 +391,88 @@ PulseSourceList Sources() {
 
 }  // namespace
 
-TEST(PulseMixer, EachSourceIsADeviceWithOneCaptureLineNumberedByPosition) {
-  TSourceDirectory directory;
-  PulseMixer mixer([] { return Sources(); }, directory);
-  const PulseSourceList list = Sources();
-  ASSERT_EQ(mixer.GetNumDevs(), 3u);
-  for (uint32_t d = 0; d < 3; ++d) {
+// Each present source is one device, in the server's order, whose capture line carries the
+// directory's number: a position only while nothing has come or gone.
+TEST(PulseMixer, EachSourceIsADeviceWithOneCaptureLineUnderItsDirectoryNumber) {
+  PulseSourceList later = Sources();
+  later.Sources.erase(later.Sources.begin());                        // the first source goes,
+  later.Sources.push_back(Source(9, "usb_input", "USB Interface"));  // a new one comes
+  struct Case {
+    const char* name;
+    std::vector<PulseSourceList> lists;  // what the directory is given, in turn
+    std::vector<uint32_t> numbers;       // each device's capture number, in device order
+  } cases[] = {
+      {"first listing", {Sources()}, {0, 1, 2}},
+      {"after a source went and another came", {Sources(), later}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSourceDirectory directory;
+    for (const PulseSourceList& list : c.lists) directory.Update(list);
+    PulseMixer mixer(directory);
+    const PulseSourceList& shown = c.lists.back();
+    ASSERT_EQ(mixer.GetNumDevs(), c.numbers.size());
+    for (uint32_t d = 0; d < c.numbers.size(); ++d) {
+      TMixerCaps caps;
+      ASSERT_EQ(mixer.GetDevCaps(d, caps), 0u);
+      EXPECT_EQ(caps.szPname, shown.Sources[d].Description);
+      EXPECT_EQ(caps.cDestinations, 1u);
+      MixerHandle h = 0;
+      ASSERT_EQ(mixer.Open(h, d), 0u);
+      TMixerLine line;
+      line.dwDestination = 0;
+      ASSERT_EQ(mixer.GetLineInfo(h, line), 0u);
+      EXPECT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+      EXPECT_EQ(line.Target.dwDeviceID, c.numbers[d]) << "the directory's number";
+      EXPECT_EQ(line.Target.szPname, shown.Sources[d].Description);
+      line.dwDestination = 1;
+      EXPECT_NE(mixer.GetLineInfo(h, line), 0u);
+      EXPECT_EQ(mixer.Close(h), 0u);
+    }
     TMixerCaps caps;
-    ASSERT_EQ(mixer.GetDevCaps(d, caps), 0u);
-    EXPECT_EQ(caps.szPname, list.Sources[d].Description);
-    EXPECT_EQ(caps.cDestinations, 1u);
     MixerHandle h = 0;
-    ASSERT_EQ(mixer.Open(h, d), 0u);
-    TMixerLine line;
-    line.dwDestination = 0;
-    ASSERT_EQ(mixer.GetLineInfo(h, line), 0u);
-    EXPECT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
-    EXPECT_EQ(line.Target.dwDeviceID, d) << "the position, not the server's index";
-    EXPECT_EQ(line.Target.szPname, list.Sources[d].Description);
-    line.dwDestination = 1;
-    EXPECT_NE(mixer.GetLineInfo(h, line), 0u);
-    EXPECT_EQ(mixer.Close(h), 0u);
+    const auto past = static_cast<uint32_t>(c.numbers.size());
+    EXPECT_NE(mixer.GetDevCaps(past, caps), 0u);
+    EXPECT_NE(mixer.Open(h, past), 0u);
   }
-  TMixerCaps caps;
-  MixerHandle h = 0;
-  EXPECT_NE(mixer.GetDevCaps(3, caps), 0u);
-  EXPECT_NE(mixer.Open(h, 3), 0u);
 }
 
 TEST(PulseMixer, WithoutAServerThereAreNoDevices) {
   TSourceDirectory directory;
-  PulseMixer mixer(
-      [] {
-        PulseSourceList list = Sources();
-        list.Ok = false;
-        list.Error = "no sound server answers";
-        return list;
-      },
-      directory);
+  directory.Update(Sources());
+  directory.ServerGone();
+  PulseMixer mixer(directory);
   EXPECT_EQ(mixer.GetNumDevs(), 0u);
   TMixerCaps caps;
   EXPECT_NE(mixer.GetDevCaps(0, caps), 0u);
 }
 
-TEST(PulseMixer, OneScanSeesTheNumberingOfItsOwnListing) {
-  int listings = 0;
+TEST(PulseMixer, OneScanSeesTheListOfItsOwnCountAndAChangeBeforeListeningIsReported) {
   TSourceDirectory directory;
-  PulseMixer mixer(
-      [&] {
-        PulseSourceList list = Sources();
-        if (listings++ > 0) list.Sources.erase(list.Sources.begin());
-        return list;
-      },
-      directory);
+  directory.Update(Sources());
+  PulseMixer mixer(directory);
   ASSERT_EQ(mixer.GetNumDevs(), 3u);
+  PulseSourceList fewer = Sources();
+  fewer.Sources.erase(fewer.Sources.begin());
+  directory.Update(fewer);
   TMixerCaps caps;
-  ASSERT_EQ(mixer.GetDevCaps(2, caps), 0u);
+  ASSERT_EQ(mixer.GetDevCaps(2, caps), 0u) << "the scan under way keeps its list";
   EXPECT_EQ(caps.szPname, Sources().Sources[2].Description);
+  // The list changed after that scan and before anyone listened: the listener hears of it.
+  int calls = 0;
+  mixer.SetOnChange([&] { ++calls; });
+  EXPECT_EQ(calls, 1);
   ASSERT_EQ(mixer.GetNumDevs(), 2u);
   EXPECT_NE(mixer.GetDevCaps(2, caps), 0u);
+  mixer.SetOnChange([&] { ++calls; });
+  EXPECT_EQ(calls, 1) << "nothing changed since the last scan";
+  mixer.SetOnChange({});
 }
 
 TEST(PulseMixer, TheSelectorListsEverySourceWithItsCaptureNumberAsTag) {
   TSourceDirectory directory;
-  PulseMixer pulse([] { return Sources(); }, directory);
+  directory.Update(Sources());
+  PulseMixer pulse(directory);
   SetMixerService(&pulse);
   QWidget window;
   auto* mixer = new TInputMixer2(&window);
@@ -468,14 +488,18 @@ TEST(PulseMixer, TheSelectorListsEverySourceWithItsCaptureNumberAsTag) {
   }
 }
 
-TEST(PulseMixer, AnUnreachableServerGivesNoDevices) {
-  const QByteArray old = qgetenv("PULSE_SERVER");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/lumivane-test/native");
-  TSourceDirectory directory;
-  PulseMixer mixer([] { return ListPulseSources(); }, directory);
+TEST(PulseMixer, AnUnreachableServerGivesNoDevicesAndTheScanDoesNotWaitForIt) {
+  auto connection = std::make_shared<PulseConnection>("unix:/nonexistent/lumivane-test/native");
+  PulseMixer mixer(connection);
   EXPECT_EQ(mixer.GetNumDevs(), 0u);
-  if (old.isNull())
-    qunsetenv("PULSE_SERVER");
-  else
-    qputenv("PULSE_SERVER", old);
+  // The attempt the scan started fails on the connection's own thread.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto state = PulseConnection::State::Connecting;
+  while (state != PulseConnection::State::Down && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PulseConnection::Guard lock(*connection);
+    state = connection->GetState();
+  }
+  EXPECT_EQ(state, PulseConnection::State::Down);
+  EXPECT_EQ(mixer.GetNumDevs(), 0u);
 }

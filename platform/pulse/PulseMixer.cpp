@@ -4,35 +4,43 @@
 
 namespace lumi {
 
-PulseMixer::PulseMixer(Lister lister, TSourceDirectory& directory)
-    : FLister(std::move(lister)), FDirectory(directory) {}
+PulseMixer::PulseMixer(std::shared_ptr<PulseConnection> connection)
+    : FConnection(connection ? std::move(connection) : ProgramConnection()),
+      FDirectory(FConnection->Directory()) {
+  PulseConnection::Guard lock(*FConnection, false);
+  FConnection->SetOnSourcesChanged([this] {
+    std::lock_guard hold(FLock);
+    if (FOnChange) FOnChange();
+  });
+}
+
+PulseMixer::PulseMixer(TSourceDirectory& directory) : FDirectory(directory) {}
 
 PulseMixer::~PulseMixer() {
-  FWatcher.reset();  // before the members its thread calls into
+  if (!FConnection) return;
+  PulseConnection::Guard lock(*FConnection, false);
+  FConnection->SetOnSourcesChanged(nullptr);  // before the members its thread calls into
 }
 
 uint32_t PulseMixer::GetNumDevs() {
-  if (!Live()) {
-    PulseSourceList list = FLister();
-    if (list.Ok)
-      FDirectory.Update(list);
-    else
-      FDirectory.ServerGone();
+  if (FConnection) {
+    PulseConnection::Guard lock(*FConnection);
+    FConnection->ConnectNow();  // the list fills when the server answers
   }
+  FSeen = FDirectory.Generation();
   FSources = FDirectory.Present();
   return static_cast<uint32_t>(FSources.size());
 }
 
 void PulseMixer::SetOnChange(std::function<void()> onChange) {
+  std::function<void()> now;
   {
     std::lock_guard lock(FLock);
     FOnChange = std::move(onChange);
-    if (!FOnChange || FWatcher) return;
+    // A change that came before anyone listened is not lost.
+    if (FOnChange && FDirectory.Generation() != FSeen) now = FOnChange;
   }
-  FWatcher = std::make_unique<PulseSourceWatcher>(FDirectory, [this] {
-    std::lock_guard lock(FLock);
-    if (FOnChange) FOnChange();
-  });
+  if (now) now();
 }
 
 uint32_t PulseMixer::GetDevCaps(uint32_t device, TMixerCaps& caps) {

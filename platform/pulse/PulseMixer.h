@@ -2,28 +2,26 @@
 // The mixer service on a PulseAudio (or PipeWire-Pulse) server: every capture source of
 // the server, monitor sources included, is one device with one destination, its capture
 // line. A capture line names its source by the source directory's number, the numbering
-// under which the capture service opens it. With no server there are no devices.
-// Once someone asks to hear of changes, a watcher follows the server's events and the
-// devices are the directory's live view; before that each scan reads the list itself.
+// under which the capture service opens it. The devices are what the connection's directory
+// holds now: reading them never waits on the server, so with no server, or before the
+// server's first answer, there are none, and a change reported later fills the list.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/MixerService.h"
-#include "platform/pulse/PulseSourceWatcher.h"
-#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SourceDirectory.h"
 
 namespace lumi {
 
 class PulseMixer : public IMixerService {
  public:
-  using Lister = std::function<PulseSourceList()>;
-  // `lister` reads the server's sources; tests hand in their own lists.
-  explicit PulseMixer(
-      Lister lister = [] { return ListPulseSources(); },
-      TSourceDirectory& directory = SourceDirectory());
+  // The devices of `connection`'s directory (null: the program's connection).
+  explicit PulseMixer(std::shared_ptr<PulseConnection> connection = nullptr);
+  // The devices of a directory that nothing connects (tests fill it themselves).
+  explicit PulseMixer(TSourceDirectory& directory);
   ~PulseMixer() override;
 
   uint32_t GetNumDevs() override;
@@ -31,19 +29,18 @@ class PulseMixer : public IMixerService {
   uint32_t Open(MixerHandle& handle, uint32_t device) override;
   uint32_t GetLineInfo(MixerHandle handle, TMixerLine& line) override;
   uint32_t Close(MixerHandle handle) override;
+  // `onChange` runs on the connection's thread, with its lock held, after the directory
+  // changed; at once (on the calling thread) when it changed since the last GetNumDevs().
   void SetOnChange(std::function<void()> onChange) override;
 
-  // The watcher has a list from a connected server (for tests).
-  bool Live() const { return FWatcher && FWatcher->Live(); }
-
  private:
-  Lister FLister;
+  std::shared_ptr<PulseConnection> FConnection;
   TSourceDirectory& FDirectory;
   // The sources as of the last GetNumDevs(), so that one scan sees one list.
   std::vector<TSourceEntry> FSources;
-  std::mutex FLock;  // guards FOnChange, which the watcher's thread reads
+  uint64_t FSeen = 0;  // the directory's generation that FSources shows
+  std::mutex FLock;    // guards FOnChange, which the connection's thread reads
   std::function<void()> FOnChange;
-  std::unique_ptr<PulseSourceWatcher> FWatcher;
 };
 
 }  // namespace lumi

@@ -1,7 +1,6 @@
 #pragma once
-// The server's capture sources, monitor sources included, in one fixed order (by the
-// server's source index). A device number is the position in this list; the capture
-// service and the input selector both use this numbering.
+// The server's capture sources, monitor sources included, as one listing reads them. Device
+// numbers are not positions in such a list: the source directory gives them.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,12 +26,7 @@ struct PulseSourceList {
   std::vector<PulseSourceInfo> Sources;
 };
 
-// Connects to the server named by the environment (PULSE_SERVER or the user's), reads the
-// list and disconnects. Bounded by `timeoutMs`; never hangs. Any thread.
-PulseSourceList ListPulseSources(int timeoutMs = 3000);
-
-// One source of a listing, and the defaults of a server-information answer: shared by every
-// reader of the list.
+// One source of a listing, and the defaults of a server-information answer.
 PulseSourceInfo SourceInfoFrom(const pa_source_info& info);
 void DefaultsFrom(const pa_server_info& info, PulseSourceList& list);
 

@@ -1,130 +1,22 @@
 #include "platform/pulse/PulseWaveIn.h"
 
-#include <poll.h>
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <vector>
 
-#include "platform/pulse/PulseSources.h"
-#include "platform/pulse/SourceDirectory.h"
+#include "platform/pulse/HoldTime.h"
 
 namespace lumi {
 
 namespace {
 
 constexpr uint32_t kHeaderPrepared = 0x2;  // dwFlags bit while a header is prepared
-constexpr int kConnectTimeoutMs = 3000;
-
-// The capture thread: a libpulse main loop of our own, run under a lock that other threads
-// take to use the connection (as pa_threaded_mainloop does), with one difference. A
-// PulseAudio server hands a record stream every block its source produces as soon as it has
-// it, whatever fragment size we ask for, so a neighbour that records or plays with 10 ms or
-// less has us woken a hundred times a second or more for pieces of a buffer nobody can use
-// yet. Before each wait the loop asks how long until the buffer being filled can be full
-// (`HoldMs`); for that long it leaves the connection unread and the blocks queue up in the
-// socket, then takes them all in one wake-up. Another thread that used the connection
-// during such a pause ends it when it lets go of the lock, so requests are not delayed.
-class CaptureLoop {
- public:
-  CaptureLoop() = default;
-  CaptureLoop(const CaptureLoop&) = delete;
-  CaptureLoop& operator=(const CaptureLoop&) = delete;
-  ~CaptureLoop() { Stop(); }
-
-  // Under the lock, on the loop thread, before each wait: how long nothing is worth reading.
-  std::function<int()> HoldMs;
-
-  bool Start() {
-    Loop = pa_mainloop_new();
-    Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!Loop || Wake < 0) return false;
-    pa_mainloop_set_poll_func(Loop, &CaptureLoop::Poll, this);
-    Thread = std::thread([this] {
-      pthread_setname_np(pthread_self(), "lumi-capture");
-      std::lock_guard<std::recursive_mutex> hold(Mutex);
-      while (!Quit && pa_mainloop_iterate(Loop, 1, nullptr) >= 0) {
-      }
-    });
-    return true;
-  }
-
-  void Stop() {
-    if (Thread.joinable()) {
-      Lock();
-      Quit = true;
-      pa_mainloop_wakeup(Loop);
-      Unlock();
-      Thread.join();
-    }
-    if (Loop) pa_mainloop_free(Loop);
-    Loop = nullptr;
-    if (Wake >= 0) close(Wake);
-    Wake = -1;
-  }
-
-  pa_mainloop_api* Api() { return pa_mainloop_get_api(Loop); }
-
-  void Lock() { Mutex.lock(); }
-  // `wake` false: the caller only touched our own state, which the loop reads at its next
-  // wake-up anyway, so a pause need not end.
-  void Unlock(bool wake = true) {
-    Mutex.unlock();
-    if (wake && std::this_thread::get_id() != Thread.get_id()) {
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = write(Wake, &one, sizeof one);
-    }
-  }
-
- private:
-  // Runs on the loop thread with the lock held; waits without it.
-  static int Poll(pollfd* fds, unsigned long count, int timeoutMs, void* user) {
-    auto* self = static_cast<CaptureLoop*>(user);
-    // Work already queued (timeout 0) or a quit is never held back.
-    int hold = timeoutMs != 0 && !self->Quit && self->HoldMs ? self->HoldMs() : 0;
-    if (timeoutMs > 0) hold = std::min(hold, timeoutMs);
-    // Whoever woke us before we took the lock has had their changes seen by now.
-    uint64_t drained = 0;
-    [[maybe_unused]] ssize_t n = read(self->Wake, &drained, sizeof drained);
-    self->Mutex.unlock();
-    if (hold > 0) {
-      // What has already arrived is taken first: libpulse reads one message per turn.
-      const int ready = poll(fds, count, 0);
-      if (ready != 0) {
-        self->Mutex.lock();
-        return ready;
-      }
-      const auto start = std::chrono::steady_clock::now();
-      pollfd wake{self->Wake, POLLIN, 0};
-      if (poll(&wake, 1, hold) > 0) n = read(self->Wake, &drained, sizeof drained);
-      if (timeoutMs > 0) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-        timeoutMs = static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
-      }
-    }
-    const int r = poll(fds, count, timeoutMs);
-    self->Mutex.lock();
-    return r;
-  }
-
-  pa_mainloop* Loop = nullptr;
-  int Wake = -1;  // an eventfd that ends a pause
-  std::recursive_mutex Mutex;
-  std::thread Thread;
-  bool Quit = false;  // under the lock
-};
+constexpr const char* kNoAnswer = "The sound server does not answer.";
 
 struct Device {
   WaveHandle Handle = 0;
@@ -142,77 +34,54 @@ struct Device {
 
 }  // namespace
 
-struct PulseWaveIn::Impl {
-  std::unique_ptr<CaptureLoop> Loop;  // null when its thread could not be started
-  pa_context* Context = nullptr;
-  std::map<WaveHandle, Device> Devices;  // guarded by the mainloop lock
+struct PulseWaveIn::Impl : PulseConnection::Client {
+  std::shared_ptr<PulseConnection> C;
+  std::map<WaveHandle, Device> Devices;  // under the connection's lock
   WaveHandle Next = 1;
   std::atomic<uint64_t> Dropped{0};
   uint32_t LastErrorCode = 0;
   std::string LastErrorText;
+  std::vector<THoldDevice> HoldScratch;  // loop thread
 
-  struct Lock {
-    explicit Lock(const std::unique_ptr<CaptureLoop>& l, bool wake = true) : L(*l), Wake(wake) {
-      L.Lock();
-    }
-    ~Lock() { L.Unlock(Wake); }
-    CaptureLoop& L;
-    bool Wake;
-  };
-
-  Impl() {
-    Loop = std::make_unique<CaptureLoop>();
-    Loop->HoldMs = [this] { return HoldMs(); };
-    if (!Loop->Start()) Loop.reset();
+  explicit Impl(std::shared_ptr<PulseConnection> c) : C(std::move(c)) {
+    PulseConnection::Guard lock(*C);
+    C->Attach(this);
   }
 
-  // How long until the first running device's buffer can be full, from what it holds now.
-  // Zero when a device has no buffer queued (its data is dropped and counted as it comes).
-  // One queued buffer is enough to pause for: the pause ends when that buffer can be full,
-  // so the next buffer is needed no sooner than if each block were taken as it came, and
-  // the window thread has the whole pause to hand it back. Waiting for that buffer before
-  // pausing would cost a wake-up per buffer and leave no more room for a late pause.
-  int HoldMs() const {
-    int hold = 0;
+  ~Impl() override {
+    PulseConnection::Guard lock(*C);
+    for (auto& [h, d] : Devices) DropStream(d);
+    Devices.clear();
+    C->Detach(this);
+  }
+
+  // Lock held, on the loop thread.
+  int HoldMs() override {
+    HoldScratch.clear();
     for (const auto& [h, d] : Devices) {
-      if (!d.Stream || !d.Running || d.Lost || d.Closing) continue;
-      if (d.Queue.empty()) return 0;
-      const uint32_t length = d.Queue.front()->dwBufferLength;
-      if (d.BytesPerSecond == 0 || length <= d.Fill) return 0;
-      const auto ms = static_cast<int>(
-          std::min<uint64_t>(1000, uint64_t{length - d.Fill} * 1000 / d.BytesPerSecond));
-      hold = hold == 0 ? ms : std::min(hold, ms);
-      if (hold == 0) return 0;
+      THoldDevice hd;
+      hd.Running = d.Stream && d.Running && !d.Lost && !d.Closing;
+      hd.Queued = !d.Queue.empty();
+      hd.Length = hd.Queued ? d.Queue.front()->dwBufferLength : 0;
+      hd.Fill = d.Fill;
+      hd.BytesPerSecond = d.BytesPerSecond;
+      HoldScratch.push_back(hd);
     }
-    return hold;
+    return lumi::HoldMs(HoldScratch);
   }
 
-  ~Impl() {
-    if (!Loop) return;
-    {
-      Lock lock(Loop);
-      for (auto& [h, d] : Devices) DropStream(d);
-      Devices.clear();
-      DropContext();
-    }
-    Loop->Stop();
+  void ServerLost(const std::string& cause) override {
+    for (auto& [h, d] : Devices) LoseDevice(d, cause);
   }
 
   void DropStream(Device& d) {
+    LUMI_ASSERT_HELD(C->Loop());
     if (!d.Stream) return;
     pa_stream_set_state_callback(d.Stream, nullptr, nullptr);
     pa_stream_set_read_callback(d.Stream, nullptr, nullptr);
     pa_stream_disconnect(d.Stream);
     pa_stream_unref(d.Stream);
     d.Stream = nullptr;
-  }
-
-  void DropContext() {
-    if (!Context) return;
-    pa_context_set_state_callback(Context, nullptr, nullptr);
-    pa_context_disconnect(Context);
-    pa_context_unref(Context);
-    Context = nullptr;
   }
 
   // A device is gone: its buffers are no longer ours to fill and the owner hears of it once.
@@ -224,23 +93,13 @@ struct PulseWaveIn::Impl {
     d.Window->Post({NoticeKind::Close, d.Handle, nullptr, cause});
   }
 
-  static void OnContextState(pa_context* c, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    const pa_context_state_t st = pa_context_get_state(c);
-    if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
-      const std::string cause = std::string("The sound server connection was lost (") +
-                                pa_strerror(pa_context_errno(c)) + ").";
-      for (auto& [h, d] : self->Devices) self->LoseDevice(d, cause);
-    }
-  }
-
   static void OnStreamState(pa_stream* s, void* user) {
     auto* self = static_cast<Impl*>(user);
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+      const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)));
       for (auto& [h, d] : self->Devices) {
         if (d.Stream != s) continue;
-        const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->Context));
         self->LoseDevice(
             d, serverGone ? "The sound server connection was lost."
                           : "The capture input \"" + d.SourceLabel + "\" is no longer available.");
@@ -289,20 +148,6 @@ struct PulseWaveIn::Impl {
     }
   }
 
-  // Waits, with the lock held, until `done` or the deadline, letting the loop thread run
-  // between looks every 2 ms, so that a server that never answers cannot hang us.
-  template <typename Pred>
-  bool WaitFor(Pred done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Loop->Unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      Loop->Lock();
-    }
-    return true;
-  }
-
   // Operations whose completion nobody waits for.
   static void Forget(pa_operation* o) {
     if (o) pa_operation_unref(o);
@@ -310,38 +155,13 @@ struct PulseWaveIn::Impl {
 
   // Pauses (true) or resumes (false) recording on a live device.
   uint32_t Cork(WaveHandle handle, bool pause) {
-    Lock lock(Loop);
+    PulseConnection::Guard lock(*C);
     auto it = Devices.find(handle);
     if (it == Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
+    LUMI_ASSERT_HELD(C->Loop());
     Forget(pa_stream_cork(it->second.Stream, pause ? 1 : 0, nullptr, nullptr));
     it->second.Running = !pause;
     return 0;
-  }
-
-  enum class Exists { Yes, No, Unknown };
-  // Whether the server has a source of this name now. Lock held, context ready.
-  Exists SourceExists(const std::string& name) {
-    struct Ask {
-      bool Done = false;
-      bool Found = false;
-    } ask;
-    pa_operation* o = pa_context_get_source_info_by_name(
-        Context, name.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* user) {
-          auto* a = static_cast<Ask*>(user);
-          if (info) a->Found = true;
-          if (eol) a->Done = true;
-        },
-        &ask);
-    if (!o) return Exists::Unknown;
-    const bool answered =
-        WaitFor([&] { return ask.Done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)); },
-                kConnectTimeoutMs) &&
-        ask.Done;
-    if (!answered) pa_operation_cancel(o);
-    pa_operation_unref(o);
-    if (!answered) return Exists::Unknown;
-    return ask.Found ? Exists::Yes : Exists::No;
   }
 
   uint32_t Fail(uint32_t code, std::string text) {
@@ -350,34 +170,29 @@ struct PulseWaveIn::Impl {
     return code;
   }
 
-  uint32_t EnsureContext() {
-    if (Context && pa_context_get_state(Context) == PA_CONTEXT_READY) return 0;
-    DropContext();
-    Context = pa_context_new(Loop->Api(), "Lumivane");
-    if (!Context) return Fail(MMSYSERR_NOMEM, "Cannot create a sound-server connection.");
-    pa_context_set_state_callback(Context, &Impl::OnContextState, this);
-    if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      const std::string why = pa_strerror(pa_context_errno(Context));
-      DropContext();
-      return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + why + ").");
+  // Lock held. The connection is ready, or the error why not.
+  uint32_t Connected(PulseConnection::Clock::time_point deadline) {
+    C->ConnectNow();
+    C->WaitUntil([&] { return C->GetState() != PulseConnection::State::Connecting; }, deadline);
+    switch (C->GetState()) {
+      case PulseConnection::State::Ready:
+        return 0;
+      case PulseConnection::State::Connecting:
+        return Fail(MMSYSERR_NODRIVER, kNoAnswer);
+      case PulseConnection::State::Down:
+        break;
     }
-    bool ok = WaitFor(
-        [&] {
-          const auto st = pa_context_get_state(Context);
-          return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-        },
-        kConnectTimeoutMs);
-    if (!ok || pa_context_get_state(Context) != PA_CONTEXT_READY) {
-      const std::string why = ok ? pa_strerror(pa_context_errno(Context)) : "no answer in time";
-      DropContext();
-      return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + why + ").");
-    }
-    return 0;
+    return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + C->LastError() + ").");
   }
 };
 
-PulseWaveIn::PulseWaveIn() : d(std::make_unique<Impl>()) {}
+PulseWaveIn::PulseWaveIn(std::shared_ptr<PulseConnection> connection)
+    : d(std::make_unique<Impl>(connection ? std::move(connection) : ProgramConnection())) {}
 PulseWaveIn::~PulseWaveIn() = default;
+
+PulseConnection& PulseWaveIn::Connection() const {
+  return *d->C;
+}
 
 uint64_t PulseWaveIn::DroppedFrames() const {
   return d->Dropped.load();
@@ -385,8 +200,7 @@ uint64_t PulseWaveIn::DroppedFrames() const {
 
 PulseWaveIn::Counts PulseWaveIn::Held() const {
   Counts c;
-  if (!d->Loop) return c;
-  Impl::Lock lock(d->Loop);
+  PulseConnection::Guard lock(*d->C, false);
   c.Devices = d->Devices.size();
   for (auto& [h, dev] : d->Devices) c.Streams += dev.Stream ? 1 : 0;
   return c;
@@ -395,55 +209,53 @@ PulseWaveIn::Counts PulseWaveIn::Held() const {
 uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
                            TNoticeWindow* window) {
   handle = 0;
-  if (!d->Loop) return d->Fail(MMSYSERR_NOMEM, "Cannot start the sound-server connection thread.");
+  PulseConnection& c = *d->C;
+  if (!c.Usable())
+    return d->Fail(MMSYSERR_NOMEM, "Cannot start the sound-server connection thread.");
   if (format.wFormatTag != WAVE_FORMAT_PCM || format.wBitsPerSample != 16 || format.nChannels < 1 ||
       format.nChannels > 2 || format.nSamplesPerSec == 0)
     return d->Fail(WAVERR_BADFORMAT, "Only 16-bit PCM in one or two channels can be recorded.");
+
+  const auto deadline = PulseConnection::Clock::now() + kAnswerTimeout;
+  PulseConnection::Guard lock(c);
+  if (uint32_t rc = d->Connected(deadline); rc != 0) return rc;
 
   // A device number names one source for the life of the program (the source directory);
   // the stream connects to that source by name, so a number never records another input.
   std::string sourceName;
   std::string label = "default input";
   if (deviceId != WAVE_MAPPER) {
-    TSourceDirectory& directory = SourceDirectory();
-    if (!directory.Find(deviceId)) {
-      // A number not seen yet: read the server's list once more before calling it unknown.
-      PulseSourceList list = ListPulseSources(kConnectTimeoutMs);
-      if (!list.Ok)
-        return d->Fail(MMSYSERR_NODRIVER, "No sound server is running (" + list.Error + ").");
-      directory.Update(list);
-      if (!directory.Find(deviceId))
-        return d->Fail(MMSYSERR_BADDEVICEID,
-                       "There is no capture input number " + std::to_string(deviceId) +
-                           "; the sound server has " + std::to_string(list.Sources.size()) + ".");
+    // The list follows the server's events; right after connecting it may not be read yet.
+    if (!c.WaitUntil([&] { return c.Listed() || c.GetState() != PulseConnection::State::Ready; },
+                     deadline))
+      return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
+    if (!c.Listed()) {
+      // The connection went while its list was being read.
+      if (uint32_t rc = d->Connected(deadline); rc != 0) return rc;
+      return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
     }
-    const TSourceEntry entry = *directory.Find(deviceId);
-    sourceName = entry.Name;
-    label = entry.Description;
+    const std::optional<TSourceEntry> entry = c.Directory().Find(deviceId);
+    if (!entry)
+      return d->Fail(MMSYSERR_BADDEVICEID,
+                     "There is no capture input number " + std::to_string(deviceId) +
+                         "; the sound server has " +
+                         std::to_string(c.Directory().Present().size()) + ".");
+    sourceName = entry->Name;
+    label = entry->Description;
+    if (!entry->Present)
+      return d->Fail(MMSYSERR_BADDEVICEID,
+                     "The capture input \"" + label + "\" is no longer available.");
   }
-
-  Impl::Lock lock(d->Loop);
-  if (uint32_t rc = d->EnsureContext(); rc != 0) return rc;
   const std::string gone = "The capture input \"" + label + "\" is no longer available.";
-  if (!sourceName.empty()) {
-    // Ask the server first: some servers connect a stream whose source is missing to
-    // another one instead of refusing it.
-    switch (d->SourceExists(sourceName)) {
-      case Impl::Exists::No:
-        return d->Fail(MMSYSERR_BADDEVICEID, gone);
-      case Impl::Exists::Unknown:
-        return d->Fail(MMSYSERR_ERROR,
-                       "The sound server did not answer about \"" + label + "\" in time.");
-      case Impl::Exists::Yes:
-        break;
-    }
-  }
 
+  pa_context* context = c.Context();
+  if (!context) return d->Fail(MMSYSERR_NODRIVER, "The sound server connection was lost.");
   pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
                               static_cast<uint8_t>(format.nChannels)};
   pa_channel_map map;
   pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_stream* s = pa_stream_new(d->Context, "Lumivane capture", &sampleFormat, &map);
+  LUMI_ASSERT_HELD(c.Loop());
+  pa_stream* s = pa_stream_new(context, "Lumivane capture", &sampleFormat, &map);
   if (!s) return d->Fail(WAVERR_BADFORMAT, "The sound server refused 44,100 Hz 16-bit stereo.");
 
   const WaveHandle h = d->Next++;
@@ -466,18 +278,19 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
                                                     PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   int rc =
       pa_stream_connect_record(s, sourceName.empty() ? nullptr : sourceName.c_str(), &attr, flags);
-  bool ready = rc >= 0 && d->WaitFor(
+  bool ready = rc >= 0 && c.WaitUntil(
                               [&] {
                                 const auto st = pa_stream_get_state(s);
                                 return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
                               },
-                              kConnectTimeoutMs);
+                              deadline);
   if (!ready || pa_stream_get_state(s) != PA_STREAM_READY) {
-    const int err = pa_context_errno(d->Context);
+    const int err = pa_context_errno(context);
+    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
     d->DropStream(dev);
     d->Devices.erase(h);
-    if (!ready && rc >= 0)
-      return d->Fail(MMSYSERR_ERROR, "The sound server did not open \"" + label + "\" in time.");
+    if (!ready && rc >= 0) return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
+    if (serverGone) return d->Fail(MMSYSERR_NODRIVER, "The sound server connection was lost.");
     if (err == PA_ERR_NOENTITY)
       return d->Fail(MMSYSERR_BADDEVICEID,
                      sourceName.empty() ? "The sound server has no default capture input." : gone);
@@ -515,7 +328,7 @@ uint32_t PulseWaveIn::UnprepareHeader(WaveHandle, TWaveHeader* header) {
 
 uint32_t PulseWaveIn::AddBuffer(WaveHandle handle, TWaveHeader* header) {
   // A pause ends by itself before this buffer's turn comes.
-  Impl::Lock lock(d->Loop, false);
+  PulseConnection::Guard lock(*d->C, false);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end() || it->second.Lost || it->second.Closing) return MMSYSERR_INVALHANDLE;
   header->dwBytesRecorded = 0;
@@ -532,11 +345,12 @@ uint32_t PulseWaveIn::Stop(WaveHandle handle) {
 }
 
 uint32_t PulseWaveIn::Reset(WaveHandle handle) {
-  Impl::Lock lock(d->Loop);
+  PulseConnection::Guard lock(*d->C);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end()) return MMSYSERR_INVALHANDLE;
   Device& dev = it->second;
   if (dev.Stream && !dev.Lost) {
+    LUMI_ASSERT_HELD(d->C->Loop());
     Impl::Forget(pa_stream_cork(dev.Stream, 1, nullptr, nullptr));
     Impl::Forget(pa_stream_flush(dev.Stream, nullptr, nullptr));
   }
@@ -555,7 +369,7 @@ uint32_t PulseWaveIn::Reset(WaveHandle handle) {
 }
 
 uint32_t PulseWaveIn::Close(WaveHandle handle) {
-  Impl::Lock lock(d->Loop);
+  PulseConnection::Guard lock(*d->C);
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end()) return MMSYSERR_INVALHANDLE;
   Device& dev = it->second;

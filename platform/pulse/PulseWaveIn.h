@@ -1,14 +1,24 @@
 #pragma once
-// The wave-input service on a PulseAudio (or PipeWire-Pulse) server.
+// The wave-input service on a PulseAudio (or PipeWire-Pulse) server. Its streams live on a
+// shared connection (PulseConnection), whose source directory gives the device numbers.
+//
+// No call waits on the server for more than a second in all: a server that accepts the
+// connection and never answers (stopped, hung) makes Open fail with "The sound server does
+// not answer." and the next call tries again.
 #include <memory>
 
 #include "platform/WaveInService.h"
+#include "platform/pulse/PulseConnection.h"
 
 namespace lumi {
 
 class PulseWaveIn : public IWaveInService {
  public:
-  PulseWaveIn();
+  // The longest Open waits for the server, in all.
+  static constexpr std::chrono::milliseconds kAnswerTimeout{1000};
+
+  // `connection` null: the program's connection.
+  explicit PulseWaveIn(std::shared_ptr<PulseConnection> connection = nullptr);
   ~PulseWaveIn() override;
 
   uint32_t Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
@@ -32,6 +42,8 @@ class PulseWaveIn : public IWaveInService {
     size_t Streams = 0;
   };
   Counts Held() const;
+
+  PulseConnection& Connection() const;
 
  private:
   struct Impl;

@@ -37,6 +37,7 @@ bool TSourceDirectory::Update(const PulseSourceList& list) {
   }
   FDefaultSink = list.DefaultSink;
   FDefaultSource = list.DefaultSource;
+  if (changed) ++FGeneration;
   return changed;
 }
 
@@ -49,6 +50,7 @@ bool TSourceDirectory::ServerGone() {
   }
   FDefaultSink.clear();
   FDefaultSource.clear();
+  if (changed) ++FGeneration;
   return changed;
 }
 
@@ -85,9 +87,9 @@ std::string TSourceDirectory::DefaultSource() const {
   return FDefaultSource;
 }
 
-TSourceDirectory& SourceDirectory() {
-  static TSourceDirectory directory;
-  return directory;
+uint64_t TSourceDirectory::Generation() const {
+  std::lock_guard lock(FLock);
+  return FGeneration;
 }
 
 std::optional<uint32_t> FindInput(const TSourceDirectory& directory, const std::string& wanted) {
@@ -108,17 +110,6 @@ std::optional<uint32_t> FindInput(const TSourceDirectory& directory, const std::
   }
   if (auto n = first([&](const TSourceEntry& e) { return e.Name == wanted; })) return n;
   return first([&](const TSourceEntry& e) { return e.Description == wanted; });
-}
-
-std::optional<uint32_t> ResolveInput(const std::string& wanted, std::string& inputs) {
-  TSourceDirectory& directory = SourceDirectory();
-  const PulseSourceList list = ListPulseSources();
-  if (list.Ok)
-    directory.Update(list);
-  else
-    directory.ServerGone();
-  inputs = list.Ok ? ListOfInputs(directory) : "none (" + list.Error + ")";
-  return FindInput(directory, wanted);
 }
 
 std::string ListOfInputs(const TSourceDirectory& directory) {

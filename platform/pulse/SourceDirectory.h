@@ -5,7 +5,7 @@
 // input list and the capture service both use this numbering, so a number read from the
 // list earlier still opens the very input it was shown for, or fails naming it.
 //
-// Thread-safe: the server's event thread updates it, the window thread reads it.
+// Thread-safe: the connection's loop thread updates it, the window thread reads it.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,25 +40,22 @@ class TSourceDirectory {
   std::optional<uint32_t> NumberOf(const std::string& name) const;
   std::string DefaultSink() const;
   std::string DefaultSource() const;
+  // Counts the changes Update() and ServerGone() reported, so that a reader can tell whether
+  // what it read earlier still holds.
+  uint64_t Generation() const;
 
  private:
   mutable std::mutex FLock;
   std::vector<TSourceEntry> FEntries;  // by number
   std::string FDefaultSink;
   std::string FDefaultSource;
+  uint64_t FGeneration = 0;
 };
-
-// The program's one directory.
-TSourceDirectory& SourceDirectory();
 
 // The input a user means by `wanted`: a source's server name, its description as the input
 // list shows it, "@DEFAULT_MONITOR@" (the monitor of the default output) or
 // "@DEFAULT_SOURCE@". Looks only at what is present.
 std::optional<uint32_t> FindInput(const TSourceDirectory& directory, const std::string& wanted);
-
-// Reads the server's list into the program's directory now (bounded), then finds `wanted`
-// as FindInput does; `inputs` gets ListOfInputs() for a message.
-std::optional<uint32_t> ResolveInput(const std::string& wanted, std::string& inputs);
 
 // The names of the inputs present, for messages: "\"A\", \"B\"", or "none".
 std::string ListOfInputs(const TSourceDirectory& directory);

@@ -8,7 +8,6 @@
 
 #include "capture/WaveIn.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/pulse/PulseSources.h"
 #include "platform/pulse/PulseWaveIn.h"
 #include "pulse/PulseHelpers.h"
 
@@ -37,12 +36,13 @@ std::unique_ptr<TWaveIn> MakeRecorder(Captured& c) {
 }
 
 TEST(CapturePulse, SourcesAreListedWithMonitorsAndTheDefault) {
-  PulseSourceList list = ListPulseSources();
-  ASSERT_TRUE(list.Ok) << list.Error;
-  EXPECT_EQ(list.DefaultSource, "lumi_mic");
-  bool monitor = false;
-  for (auto& s : list.Sources) monitor |= s.Monitor && s.Name == "lumi_null.monitor";
-  EXPECT_TRUE(monitor);
+  PulseConnection& connection = *ProgramConnection();
+  const auto monitor = WaitForSource("lumi_null.monitor", connection);
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_TRUE(monitor->Monitor);
+  EXPECT_EQ(monitor->MonitorOfSink, "lumi_null");
+  EXPECT_EQ(connection.Directory().DefaultSource(), "lumi_mic");
+  EXPECT_EQ(FindInput(connection.Directory(), "@DEFAULT_MONITOR@"), monitor->Number);
 }
 
 TEST(CapturePulse, ToneArrivesInFullBuffersOnTheOwningThread) {
@@ -176,7 +176,7 @@ class ServerLossTest : public ::testing::Test {
   }
   // The service (and its thread) before the server script runs: with a fork in a process that
   // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
-  PulseWaveIn svc;
+  PulseWaveIn svc{std::make_shared<PulseConnection>()};
   PrivateServer server;
   std::string saved;
   std::vector<std::string> errors;
@@ -205,7 +205,7 @@ TEST_F(ServerLossTest, KilledServerEndsInACloseNotAHang) {
 TEST_F(ServerLossTest, UnloadedSourceEndsInACloseWithItsName) {
   Captured c;
   auto w = MakeRecorder(c);
-  w->DeviceID = NumberOf("lumi_mic");
+  w->DeviceID = NumberOf("lumi_mic", svc.Connection());
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
   ASSERT_EQ(server.Pactl({"unload-module", "module-remap-source"}), 0);

@@ -30,7 +30,6 @@
 #include "input/InputMixer.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/RegistryFile.h"
-#include "platform/pulse/PulseSources.h"
 #include "platform/pulse/PulseWaveIn.h"
 #include "platform/pulse/SourceDirectory.h"
 #include "pulse/PulseHelpers.h"
@@ -212,20 +211,16 @@ class FaultPulse : public ::testing::Test {
   }
   // The device number of a source: the one the program gives it for its whole life.
   int NumberOf(const std::string& name) {
-    PulseSourceList list = ListPulseSources();
-    EXPECT_TRUE(list.Ok) << list.Error;
-    SourceDirectory().Update(list);
-    const auto n = SourceDirectory().NumberOf(name);
-    return n ? static_cast<int>(*n) : -1;
+    const auto entry = WaitForSource(name, svc.Connection());
+    return entry ? static_cast<int>(entry->Number) : -1;
   }
   // The selector lists the microphone under its real number.
   FakeMixer::Device Microphone() {
     return FakeMixer::Capture("Test-Microphone", static_cast<uint32_t>(NumberOf("lumi_mic")));
   }
   int SourceCount() {
-    PulseSourceList list = ListPulseSources();
-    EXPECT_TRUE(list.Ok) << list.Error;
-    return static_cast<int>(list.Sources.size());
+    EXPECT_GE(NumberOf("lumi_mic"), 0) << "the server's list was never read";
+    return static_cast<int>(svc.Connection().Directory().Present().size());
   }
 
   TFormMain& Make(const std::function<void(TFormMain&)>& beforeFirstTick = {}) {
@@ -276,7 +271,7 @@ class FaultPulse : public ::testing::Test {
 
   PrivateServer server;  // first: the watchdog and the tests need its address
   Watchdog watchdog{std::chrono::seconds(40), ServerDir()};
-  PulseWaveIn svc;
+  PulseWaveIn svc{std::make_shared<PulseConnection>()};
   ScopedFakeMixer mixer;
   QTemporaryDir settingsDir;
   std::string saved;

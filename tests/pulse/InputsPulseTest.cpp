@@ -86,7 +86,7 @@ class InputsPulse : public ::testing::Test {
   bool Unload(int module) { return server.Pactl({"unload-module", QString::number(module)}) == 0; }
 
   TFormMain& Make() {
-    mixer = std::make_unique<PulseMixer>();
+    mixer = std::make_unique<PulseMixer>(connection);
     SetMixerService(mixer.get());
     form = std::make_unique<TFormMain>();
     form->show();
@@ -136,7 +136,8 @@ class InputsPulse : public ::testing::Test {
 
   // The service (and its thread) before the server script runs: with a fork in a process that
   // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
-  PulseWaveIn svc;
+  std::shared_ptr<PulseConnection> connection = std::make_shared<PulseConnection>();
+  PulseWaveIn svc{connection};
   PrivateServer server;
   std::unique_ptr<PulseMixer> mixer;
   QTemporaryDir settingsDir;
@@ -280,7 +281,7 @@ TEST_F(InputsPulse, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenI
 // Unplugging and plugging an input back two hundred times while recording: each loss is
 // freed once its close is handled, so devices, streams and memory stay flat.
 TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
-  PulseWaveIn svc;  // before the server script runs, as in the fixture above
+  PulseWaveIn svc{std::make_shared<PulseConnection>()};  // before the server script runs, as above
   PrivateServer server;
   ASSERT_TRUE(server.started);
   const char* shared = std::getenv("PULSE_SERVER");
@@ -299,7 +300,7 @@ TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
     return p.readAllStandardOutput().trimmed().toInt();
   };
   int module = load();
-  const uint32_t number = NumberOf("lumi_usb.monitor");
+  const uint32_t number = NumberOf("lumi_usb.monitor", svc.Connection());
   ASSERT_NE(number, WAVE_MAPPER);
   int closes = 0;
   {
@@ -323,14 +324,7 @@ TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
       module = load();
       ASSERT_GT(module, 0);
       // Some servers list a new sink's monitor a moment after the load returns.
-      ASSERT_TRUE(WaitUntil(
-          [] {
-            const PulseSourceList list = ListPulseSources();
-            for (const auto& s : list.Sources)
-              if (s.Name == "lumi_usb.monitor") return true;
-            return false;
-          },
-          5000));
+      ASSERT_TRUE(WaitForSource("lumi_usb.monitor", svc.Connection()).has_value());
       if (round == 20) heapAt20 = HeapInUse();
     }
     EXPECT_EQ(mostDevices, 0u) << "a lost device is freed once its close is handled";

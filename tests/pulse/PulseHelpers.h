@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/WaveTypes.h"
-#include "platform/pulse/PulseSources.h"
+#include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SourceDirectory.h"
 
 namespace lumi::test {
@@ -42,12 +42,31 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The program's number for the source `name` of the server PULSE_SERVER names, after reading
-// the server's list into the program's directory; WAVE_MAPPER when there is none.
-inline uint32_t NumberOf(const std::string& name) {
-  const PulseSourceList list = ListPulseSources();
-  if (list.Ok) SourceDirectory().Update(list);
-  return SourceDirectory().NumberOf(name).value_or(WAVE_MAPPER);
+// The source `name` once `connection` lists it as present (it connects first if it has not
+// yet); none when it is not there within `ms`.
+inline std::optional<TSourceEntry> WaitForSource(const std::string& name,
+                                                 PulseConnection& connection, int ms = 5000) {
+  {
+    PulseConnection::Guard lock(connection);
+    connection.ConnectNow();
+  }
+  std::optional<TSourceEntry> found;
+  WaitUntil(
+      [&] {
+        for (const TSourceEntry& e : connection.Directory().Present())
+          if (e.Name == name) found = e;
+        return found.has_value();
+      },
+      ms);
+  return found;
+}
+
+// The number `connection` (the program's unless named) gives the source `name` of its
+// server; WAVE_MAPPER when the server does not list it.
+inline uint32_t NumberOf(const std::string& name,
+                         PulseConnection& connection = *ProgramConnection()) {
+  const auto entry = WaitForSource(name, connection);
+  return entry ? entry->Number : WAVE_MAPPER;
 }
 
 // Plays raw s16le stereo frames with pacat into a sink of the server PULSE_SERVER names: the

@@ -1,0 +1,25 @@
+#pragma once
+// How long the capture thread may leave the server connection unread: until the buffer being
+// filled can be full. Pure arithmetic, no libpulse.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace lumi {
+
+// One recording device as the pause sees it.
+struct THoldDevice {
+  bool Running = false;       // open, uncorked and neither lost nor closing
+  bool Queued = false;        // a buffer is waiting to be filled
+  uint32_t Length = 0;        // bytes of the front buffer
+  uint32_t Fill = 0;          // bytes already in it
+  size_t BytesPerSecond = 0;  // of the stream's format
+};
+
+// Milliseconds, 0 ..1000, for which nothing any running device receives can complete a
+// buffer: the smallest wait over the running devices, capped at one second. Zero when a
+// running device has no buffer queued (its data is dropped and counted as it comes), has a
+// full buffer, or an unknown rate; zero too when nothing runs (there is nothing to hold for).
+int HoldMs(std::span<const THoldDevice> devices);
+
+}  // namespace lumi
