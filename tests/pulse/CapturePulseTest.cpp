@@ -2,6 +2,7 @@
 // continuity, prompt close and a server or source that goes away.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -158,6 +159,31 @@ TEST(CapturePulse, MissingDeviceNumberNamesTheCause) {
   w->DeviceID = NumberOf("lumi_mic");
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
+}
+
+// The loop's wait fails (poll() with an error other than an interruption): every open device
+// is lost with that cause, and the thread goes on, so the next open records.
+TEST(CapturePulse, AFailedWaitLosesEveryDeviceWithItsCauseAndTheNextOpenRecords) {
+  auto connection = std::make_shared<PulseConnection>();
+  PulseWaveIn svc{connection};
+  SetWaveInService(&svc);
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 1; }, 5000));
+  connection->Loop().FailNextWait(EBADF);
+  ASSERT_TRUE(WaitUntil([&] { return c.closes == 1; }, 5000)) << "the failure went unheard";
+  EXPECT_EQ(w->State(), TWaveInState::wsClosed);
+  EXPECT_NE(w->LostCause().find("The sound server connection failed (Bad file descriptor)"),
+            std::string::npos)
+      << w->LostCause();
+  const size_t before = c.buffers.size();
+  w->SetEnabled(true);
+  EXPECT_TRUE(WaitUntil([&] { return c.buffers.size() >= before + 2; }, 5000))
+      << "the capture thread did not go on";
+  EXPECT_EQ(c.opens, 2);
+  w.reset();
+  SetWaveInService(nullptr);
 }
 
 class ServerLossTest : public ::testing::Test {

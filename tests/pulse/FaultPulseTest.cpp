@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/MainForm.h"
@@ -111,6 +113,20 @@ class Watchdog {
 };
 
 // True once `pid` has exited (a zombie counts: its sockets are closed).
+// Calls `onPaint` whenever the watched widget paints.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QObject* parent, std::function<void()> onPaint)
+      : QObject(parent), OnPaint(std::move(onPaint)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) OnPaint();
+    return false;
+  }
+
+ private:
+  std::function<void()> OnPaint;
+};
+
 bool Exited(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -153,6 +169,7 @@ class FaultPulse : public ::testing::Test {
     SetErrorBox(oldBox);
     SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
     StopReader();
+    SignalServer(SIGCONT);  // a stopped process ends only once it runs again
     // Stop the server here: the stop script waits for its processes to be reaped, which
     // can take seconds; an exited process is enough. Then the script has nothing left to do.
     std::vector<std::string> names = {"parec"};
@@ -163,6 +180,16 @@ class FaultPulse : public ::testing::Test {
     }
   }
 
+  // Sends `sig` to each of the server's processes; false when there was none.
+  bool SignalServer(int sig) {
+    bool any = false;
+    for (const std::string& name : ServerProcesses()) {
+      std::ifstream pidFile(ServerDir() + "/" + name + ".pid");
+      pid_t pid = 0;
+      if (pidFile >> pid && pid > 0 && kill(pid, sig) == 0) any = true;
+    }
+    return any;
+  }
   // "unix:DIR/pulse.sock" -> DIR, where the start script keeps its pid files.
   std::string ServerDir() const {
     if (server.server.size() < 5) return {};
@@ -324,6 +351,46 @@ TEST_F(FaultPulse, StartWithTheServerDownNamesTheCauseAndTheClickSequenceRecover
   f.ButtonRun->click();  // one click once the server is back
   ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
   EXPECT_EQ(errors.size(), 3u) << errors.back();
+}
+
+// A server that accepts connections and never answers (stopped, or hung): the window still
+// shows and repaints at once, every open gives up after a second with the reason, and once
+// the server runs again one click records, with no restart of the program.
+TEST_F(FaultPulse, AStoppedServerNeverFreezesTheWindowAndOneClickRecordsOnceItRuns) {
+  constexpr auto kAnswer = std::chrono::milliseconds(1500);  // a second of waiting, and slack
+  const std::string noAnswer = "Error 6 opening wave input - The sound server does not answer.";
+  ASSERT_TRUE(SignalServer(SIGSTOP));
+  heartbeat.Start();
+  const auto start = Clock::now();
+  std::optional<Clock::time_point> painted;
+  auto& f = Make([&](TFormMain& form) {
+    auto* watch = new PaintWatch(&form, [&] {
+      if (!painted) painted = Clock::now();
+    });
+    form.installEventFilter(watch);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return painted.has_value(); }, 5000)) << "never painted";
+  EXPECT_LT(*painted - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 5000)) << "the automatic start hangs";
+  EXPECT_EQ(errors, std::vector<std::string>{noAnswer});
+  Pump(100);
+  EXPECT_LT(heartbeat.Longest(), kAnswer);
+  heartbeat.Pause();
+  EXPECT_EQ(f.ButtonRun->text(), "&Start");
+  EXPECT_EQ(f.LEDrun->Colour(), kLedClosed);
+
+  const auto click = Clock::now();
+  f.ButtonRun->click();
+  EXPECT_LT(Clock::now() - click, kAnswer);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1], noAnswer);
+  EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
+
+  ASSERT_TRUE(SignalServer(SIGCONT));
+  ClockTheSink();
+  f.ButtonRun->click();
+  ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
+  EXPECT_EQ(errors.size(), 2u) << errors.back();
 }
 
 TEST_F(FaultPulse, UnloadedSourceStopsCaptureNamingItAndOneClickStartsAgainWhenItIsBack) {
