@@ -11,7 +11,12 @@ in our programs (not in a shared library), or it is a sanitizer interceptor othe
 allocator (memcpy, strlen, ...) called straight from our programs. An allocation or free is never taken as our access:
 our frames above it may hide a library's allocator, and a freed block used later is what
 the address sanitizer build checks. Reports of other kinds (deadlocks, leaks of threads,
-signal misuse) count when any frame is ours. Exit status 1 when any report is ours.
+signal misuse) count when any frame is ours.
+
+The sound-server connection is stricter: every libpulse call from another thread must hold
+the loop's lock, and a call without it races inside libpulse, where the first frame is not
+ours. So a race counts as ours too when any frame of either access lies in the connection,
+capture-loop or capture-service sources. Exit status 1 when any report is ours.
 """
 import os
 import re
@@ -19,6 +24,8 @@ import sys
 
 ACCESS = re.compile(r"^\s+(Previous )?(Atomic )?(read|write|Read|Write)( of size| \(|$)", re.I)
 FRAME = re.compile(r"^\s+#(\d+)\s+(\S+)\s+(.*)$")
+# Our files that call libpulse: a race with one of them anywhere on an access's stack is ours.
+CONNECTION_FILES = ("platform/pulse/",)
 ALLOCATORS = {"malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc",
               "memalign", "valloc", "cfree", "operator"}
 
@@ -37,9 +44,15 @@ def split_reports(text):
     return [p for p in parts if "WARNING: ThreadSanitizer:" in p]
 
 
+def in_connection(frames, root):
+    return any(root in rest and any(f in rest for f in CONNECTION_FILES) for _, _, rest in frames)
+
+
 def access_is_ours(frames, root):
     if not frames:
         return False
+    if in_connection(frames, root):
+        return True
     _, func, rest = frames[0]
     if "libtsan.so" not in rest:
         return ours(rest, root)
