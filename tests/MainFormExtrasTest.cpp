@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cmath>
+#include <vector>
 
 #include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
@@ -22,6 +24,7 @@
 #include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/RegistryFile.h"
+#include "platform/TickCount.h"
 #include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
@@ -70,7 +73,6 @@ class MainFormExtrasTest : public ::testing::Test {
     test::PumpPending();
     return f.grab().toImage();
   }
-
   QTemporaryDir settingsDir;
   ScopedFakeWaveIn fake;
   ScopedFakeMixer mixer;
@@ -181,6 +183,31 @@ TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved)
   f.ShowCorrelation->trigger();
   EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
   EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+}
+
+TEST_F(MainFormExtrasTest, FullScaleSampleEverySecondReadsZeroDBFSThroughTheCapturePath) {
+  // A steady -20 dBFS sine with one full-scale sample on the left a second, buffers about
+  // 100 ms apart; the offset tracking moves the display's copy of that sample a few steps.
+  uint32_t now = 100000;
+  ScopedTickSource ticks{[&] { return now; }};
+  auto& f = Started();
+  f.ShowCorrelation->trigger();
+  const uint32_t gaps[] = {96, 100, 104};
+  for (int i = 0; i < 50; ++i) {
+    std::vector<TStereoFrame> frames(4410);
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const auto v = static_cast<int16_t>(std::lround(3277 * std::sin(2 * M_PI * k / 100.0)));
+      frames[k] = {v, v};
+    }
+    if (i % 10 == 0) frames[321].Left = 32767;
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.StereoStrip->PeakLeftdB(), 0.0f) << "buffer " << i;
+    ASSERT_TRUE(f.StereoStrip->ClipLeftLit()) << "buffer " << i;
+    ASSERT_EQ(TStereoStripAu::PeakText(f.StereoStrip->PeakRightdB()), "-20.0 dBFS") << i;
+    now += gaps[i % 3];
+  }
+  EXPECT_NE(f.LeftOffsetTracked(), 0) << "the offset tracking was at work";
 }
 
 TEST_F(MainFormExtrasTest, AutomaticGainOffDrawsAtGainOne) {
