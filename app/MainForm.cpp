@@ -424,6 +424,9 @@ void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
 void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   ButtonRun->setText("&Start");
   LEDrun->SetColour(kLedClosed);
+  // Whatever closed the input (Stop, another input, a lost one), the strip's figures are
+  // of a signal that is gone: it shows no signal until the next buffer.
+  StereoStrip->Clear();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.

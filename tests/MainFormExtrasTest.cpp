@@ -1,7 +1,7 @@
 // The main window's opt-in extras in the "&Show" menu: where they stand, what each one
 // switches, that each is remembered across a restart, the layout with the correlation
-// strip, the strip fed through the capture path, and that at their defaults the window is
-// the one it has always been.
+// strip, the strip fed through the capture path and emptied at every close, and that at
+// their defaults the window is the one it has always been.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "DisplaysTestSupport.h"
@@ -72,6 +73,15 @@ class MainFormExtrasTest : public ::testing::Test {
   QImage Shot(TFormMain& f) {
     test::PumpPending();
     return f.grab().toImage();
+  }
+  // Whether the strip, as its next paint draws it, has a pixel of colour c.
+  bool StripShows(TFormMain& f, TColor c) {
+    f.StereoStrip->ComposeFrame();
+    TCanvas& canvas = f.StereoStrip->BitmapCanvas();
+    for (int y = 1; y < f.StereoStrip->Height() - 1; ++y)
+      for (int x = 1; x < f.StereoStrip->Width() - 1; ++x)
+        if (canvas.Pixel(x, y) == c) return true;
+    return false;
   }
   QTemporaryDir settingsDir;
   ScopedFakeWaveIn fake;
@@ -183,6 +193,49 @@ TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved)
   f.ShowCorrelation->trigger();
   EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
   EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+}
+
+TEST_F(MainFormExtrasTest, StripShowsNoSignalAfterEveryClose) {
+  struct Case {
+    const char* what;
+    std::function<void(TFormMain&)> close;
+  } cases[] = {
+      {"Stop", [](TFormMain& f) { f.ButtonRun->click(); }},
+      {"lost input",
+       [this](TFormMain&) {
+         fake.Lose("The capture input \"Built-in Microphone\" is no longer available.");
+         ASSERT_TRUE(test::PumpUntil([&] { return !errors.empty(); }));
+         errors.clear();
+       }},
+  };
+  // A mono sine that clips on the left: a bar, numbers, peaks and a lit clip mark.
+  std::vector<TStereoFrame> frames(100);
+  for (int i = 0; i < 100; ++i) {
+    const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * i / 100.0)));
+    frames[static_cast<size_t>(i)] = {v, v};
+  }
+  frames[7].Left = 32767;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& f = Started();
+    if (!f.ShowCorrelation->isChecked()) f.ShowCorrelation->trigger();  // remembered after one
+    const TColor trace = f.Lumivane1->TraceColour();
+    const TColor clip = ClipColourFor(f.Lumivane1->BackgroundColour());
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.StereoStrip->HasCorrelation() && f.StereoStrip->HasPeaks());
+    ASSERT_TRUE(f.StereoStrip->ClipLeftLit());
+    ASSERT_TRUE(StripShows(f, trace));
+    ASSERT_TRUE(StripShows(f, clip));
+    c.close(f);
+    ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Start"; }));
+    EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+    EXPECT_FALSE(f.StereoStrip->HasPeaks());
+    EXPECT_FALSE(f.StereoStrip->ClipLeftLit());
+    EXPECT_FALSE(StripShows(f, trace)) << "no bar, no number, no peaks";
+    EXPECT_FALSE(StripShows(f, clip)) << "no clip mark";
+    form.reset();
+  }
 }
 
 TEST_F(MainFormExtrasTest, FullScaleSampleEverySecondReadsZeroDBFSThroughTheCapturePath) {
