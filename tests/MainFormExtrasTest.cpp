@@ -1,11 +1,14 @@
 // The main window's opt-in extras in the "&Show" menu: where they stand, what each one
-// switches, that each is remembered across a restart, the layout with the correlation
-// strip, the strip fed through the capture path and emptied at every close, and that at
-// their defaults the window is the one it has always been.
+// switches, that each is remembered across a restart and written only when changed, the
+// layout with the correlation strip, the strip fed through the capture path and emptied
+// at every close, and that at their defaults the window is the one it has always been.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -83,6 +86,8 @@ class MainFormExtrasTest : public ::testing::Test {
         if (canvas.Pixel(x, y) == c) return true;
     return false;
   }
+  QString SettingsFile() const { return settingsDir.filePath("Ardenholt/Lumivane.conf"); }
+
   QTemporaryDir settingsDir;
   ScopedFakeWaveIn fake;
   ScopedFakeMixer mixer;
@@ -261,6 +266,41 @@ TEST_F(MainFormExtrasTest, FullScaleSampleEverySecondReadsZeroDBFSThroughTheCapt
     now += gaps[i % 3];
   }
   EXPECT_NE(f.LeftOffsetTracked(), 0) << "the offset tracking was at work";
+}
+
+TEST_F(MainFormExtrasTest, ExtrasAreWrittenOnlyWhenTheUserChangesThem) {
+  const std::string colours =
+      "ColourBackground=dword:00404040\nColourGrid=dword:0000ff00\nColourTrace=dword:00c0ffff\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    int toggles;  // of "Whole buffer"
+    std::string after;
+  } cases[] = {
+      {"one run with the defaults", "", 0, colours},
+      {"one choice changed", "", 1, "WholeBuffer=dword:00000001\n" + colours},
+      {"changed and changed back", "", 2, "WholeBuffer=dword:00000000\n" + colours},
+      {"stored choices stay as they are",
+       "BearingOverlay=dword:00000000\nAutomaticGain=dword:00000005\n", 1,
+       "BearingOverlay=dword:00000000\nAutomaticGain=dword:00000005\nWholeBuffer=dword:00000001\n" +
+           colours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(SettingsFile());
+    if (!c.before.empty()) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFile()).absolutePath()));
+      QFile out(SettingsFile());
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.before.data(), static_cast<qint64>(c.before.size()));
+    }
+    auto& f = Make();
+    for (int i = 0; i < c.toggles; ++i) f.ShowWholeBuffer->trigger();
+    form.reset();
+    QFile in(SettingsFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll().toStdString(), c.after);
+  }
 }
 
 TEST_F(MainFormExtrasTest, AutomaticGainOffDrawsAtGainOne) {
