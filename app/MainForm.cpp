@@ -258,17 +258,20 @@ void TFormMain::FormCreate(QObject*) {
   FColourTrace = std::make_unique<TRegistryInteger>("ColourTrace", kDefaultTrace);
   ApplyColours();
   LevelMeter1->CreateLabels();
-  FShowCorrelation = std::make_unique<TRegistryInteger>("ShowCorrelation", 0);
-  FWholeBuffer = std::make_unique<TRegistryInteger>("WholeBuffer", 0);
-  FBearingOverlay = std::make_unique<TRegistryInteger>("BearingOverlay", 1);
-  FAutomaticGain = std::make_unique<TRegistryInteger>("AutomaticGain", 1);
+  // The extras are written only when the user changes one: an untouched choice stays out
+  // of the file and follows the default of whichever version runs.
+  constexpr TRegistryWrite onChange = TRegistryWrite::SaveOnly;
+  FShowCorrelation = std::make_unique<TRegistryInteger>("ShowCorrelation", 0, onChange);
+  FWholeBuffer = std::make_unique<TRegistryInteger>("WholeBuffer", 0, onChange);
+  FBearingOverlay = std::make_unique<TRegistryInteger>("BearingOverlay", 1, onChange);
+  FAutomaticGain = std::make_unique<TRegistryInteger>("AutomaticGain", 1, onChange);
   ApplyExtras();
 }
 
 void TFormMain::FormDestroy(QObject*) {
   if (FDestroyed) return;
   FDestroyed = true;
-  // Each setting saves itself as it is freed.
+  // The colours save themselves as they are freed; the extras were saved when changed.
   FColourBackground.reset();
   FColourGrid.reset();
   FColourTrace.reset();
@@ -279,14 +282,17 @@ void TFormMain::FormDestroy(QObject*) {
 }
 
 void TFormMain::ShowExtrasClick(QObject*) {
-  FShowCorrelation->Value = ShowCorrelation->isChecked() ? 1 : 0;
-  FWholeBuffer->Value = ShowWholeBuffer->isChecked() ? 1 : 0;
-  FBearingOverlay->Value = ShowBearingOverlay->isChecked() ? 1 : 0;
-  FAutomaticGain->Value = ShowAutomaticGain->isChecked() ? 1 : 0;
-  FShowCorrelation->Save();
-  FWholeBuffer->Save();
-  FBearingOverlay->Save();
-  FAutomaticGain->Save();
+  const std::pair<TRegistryInteger*, QAction*> extras[] = {
+      {FShowCorrelation.get(), ShowCorrelation},
+      {FWholeBuffer.get(), ShowWholeBuffer},
+      {FBearingOverlay.get(), ShowBearingOverlay},
+      {FAutomaticGain.get(), ShowAutomaticGain}};
+  // Only the choice the user turned over is written; the others stay as the file has them.
+  for (const auto& [setting, item] : extras) {
+    if ((setting->Value != 0) == item->isChecked()) continue;
+    setting->Value = item->isChecked() ? 1 : 0;
+    setting->Save();
+  }
   ApplyExtras();
 }
 
@@ -427,6 +433,9 @@ void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
 void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   ButtonRun->setText("&Start");
   LEDrun->SetColour(kLedClosed);
+  // Whatever closed the input (Stop, another input, a lost one), the strip's figures are
+  // of a signal that is gone: it shows no signal until the next buffer.
+  StereoStrip->Clear();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.

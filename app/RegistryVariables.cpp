@@ -70,8 +70,9 @@ TRegistryVariable::TRegistryVariable(const std::string& ValueName)
       FKeyPath("\\Software\\" + RegistryOwner + "\\" + registry_names::BaseNameOf(ExeFileName())),
       FRootKey(RegistryRoot) {}
 
-TRegistryInteger::TRegistryInteger(const std::string& ValueName, int32_t Default)
-    : TRegistryVariable(ValueName), Value(Default) {
+TRegistryInteger::TRegistryInteger(const std::string& ValueName, int32_t Default,
+                                   TRegistryWrite Write)
+    : TRegistryVariable(ValueName), Value(Default), FWrite(Write) {
   // A missing or unreadable key, a missing value or one of another type all leave the
   // default. A key we may read but not write is read.
   int32_t stored;
@@ -79,7 +80,7 @@ TRegistryInteger::TRegistryInteger(const std::string& ValueName, int32_t Default
 }
 
 TRegistryInteger::~TRegistryInteger() {
-  Save();
+  if (FWrite == TRegistryWrite::SaveAndDestroy) Save();
 }
 
 void TRegistryInteger::Save() {

@@ -2,8 +2,9 @@
 // Named integer settings, one stored value each, under a key of the program's own:
 // \Software\<RegistryOwner>\<executable's base name> below RegistryRoot. A setting reads
 // its stored value when constructed and falls back to its default; it writes its value on
-// Save and once more when destroyed. Every read and write opens the key afresh, and every
-// failure is silent: an unreadable value gives the default, a refused write is dropped.
+// Save and, unless told to write at Save alone, once more when destroyed. Every read and
+// write opens the key afresh, and every failure is silent: an unreadable value gives the
+// default, a refused write is dropped.
 //
 // Where the keys live on disk: platform/RegistryFile.h.
 #include <cstdint>
@@ -57,16 +58,25 @@ class TRegistryVariable {
   HKEY FRootKey;
 };
 
+// When a setting writes its value: at every Save and once more when destroyed, or at Save
+// alone. A value that is written only when the user changes it stays out of the file until
+// then, so that a default changed in a later version reaches everyone who never chose.
+enum class TRegistryWrite { SaveAndDestroy, SaveOnly };
+
 // A 32-bit integer setting. Only a stored 32-bit integer counts: a value of another type
 // gives the default, and the next Save replaces it.
 class TRegistryInteger : public TRegistryVariable {
  public:
-  TRegistryInteger(const std::string& ValueName, int32_t Default);
-  ~TRegistryInteger() override;  // saves
+  TRegistryInteger(const std::string& ValueName, int32_t Default,
+                   TRegistryWrite Write = TRegistryWrite::SaveAndDestroy);
+  ~TRegistryInteger() override;  // saves, with SaveAndDestroy
 
   void Save() override;
 
   int32_t Value;  // read and written directly by the owner; writing it stores nothing
+
+ private:
+  TRegistryWrite FWrite;
 };
 
 }  // namespace lumi

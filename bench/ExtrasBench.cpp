@@ -53,20 +53,21 @@ std::vector<TStereoFrame> Frames(Signal s, size_t n = 4410) {
   return f;
 }
 
-// The strip's arithmetic for one buffer: sums, peaks, correlation and the full-scale scan.
+// The strip's arithmetic for one buffer: sums, correlation, peaks and full scale.
 void BM_CorrelationAndPeaks(benchmark::State& state) {
   const auto f = Frames(kNoise);
   for (auto _ : state) {
     const TStereoSums s = MeasureStereo(f.data(), 4410);
     benchmark::DoNotOptimize(Correlation(s));
-    benchmark::DoNotOptimize(PeakToDBFS(s.PeakLeft) + PeakToDBFS(s.PeakRight));
-    benchmark::DoNotOptimize(FindFullScale(f.data(), 4410));
+    const TStereoPeaks p = MeasurePeaks(f.data(), 4410);
+    benchmark::DoNotOptimize(PeakToDBFS(p.Left) + PeakToDBFS(p.Right));
+    benchmark::DoNotOptimize(ReachesFullScale(p.Left) || ReachesFullScale(p.Right));
   }
 }
 BENCHMARK(BM_CorrelationAndPeaks)->Unit(benchmark::kMicrosecond);
 
-// What the strip does per buffer in the program: the clip scan of the captured frames and
-// the measures, smoothing, holds and repaint request.
+// What the strip does per buffer in the program: peaks and clip marks of the captured
+// frames, the correlation, smoothing, holds and repaint request.
 void BM_StripBuffer(benchmark::State& state) {
   QWidget parent;
   TStereoStripAu strip(&parent);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace lumi {
 
@@ -10,22 +11,32 @@ TStereoSums MeasureStereo(const TStereoFrame* Frames, int32_t FrameCount) {
   TStereoSums s;
   if (Frames == nullptr) return s;
   int64_t lr = 0, ll = 0, rr = 0;
-  int32_t pl = 0, pr = 0;
   for (int32_t i = 0; i < FrameCount; ++i) {
     const int32_t l = Frames[i].Left;
     const int32_t r = Frames[i].Right;
     lr += l * r;  // each product fits 32 bits: at most 32768²
     ll += l * l;
     rr += r * r;
-    pl = std::max(pl, l < 0 ? -l : l);
-    pr = std::max(pr, r < 0 ? -r : r);
   }
   s.LR = lr;
   s.LL = ll;
   s.RR = rr;
-  s.PeakLeft = pl;
-  s.PeakRight = pr;
   return s;
+}
+
+TStereoPeaks MeasurePeaks(const TStereoFrame* Frames, int32_t FrameCount) {
+  TStereoPeaks p;
+  if (Frames == nullptr) return p;
+  int32_t pl = 0, pr = 0;
+  for (int32_t i = 0; i < FrameCount; ++i) {
+    const int32_t l = Frames[i].Left;
+    const int32_t r = Frames[i].Right;
+    pl = std::max(pl, l < 0 ? -l : l);
+    pr = std::max(pr, r < 0 ? -r : r);
+  }
+  p.Left = pl;
+  p.Right = pr;
+  return p;
 }
 
 float Correlation(const TStereoSums& Sums) {
@@ -39,15 +50,8 @@ float Correlation(const TStereoSums& Sums) {
 }
 
 TClipFlags FindFullScale(const TStereoFrame* Frames, int32_t FrameCount) {
-  TClipFlags f;
-  if (Frames == nullptr) return f;
-  for (int32_t i = 0; i < FrameCount; ++i) {
-    const int16_t l = Frames[i].Left;
-    const int16_t r = Frames[i].Right;
-    f.Left |= l >= 32767 || l <= -32767;
-    f.Right |= r >= 32767 || r <= -32767;
-  }
-  return f;
+  const TStereoPeaks p = MeasurePeaks(Frames, FrameCount);
+  return {ReachesFullScale(p.Left), ReachesFullScale(p.Right)};
 }
 
 float PeakToDBFS(int32_t Peak) {
@@ -70,11 +74,27 @@ float TCorrelationSmoother::Add(float Value, int32_t FrameCount) {
 }
 
 void TPeakHold::Add(float Value, uint32_t Now) {
-  if (!FStarted || Value >= FValue || Now - FSince >= kHoldMs) {
-    FStarted = true;
-    FValue = Value;
-    FSince = Now;
+  // Out of the window: values older than the hold.
+  while (FCount > 0 && Now - At(0).Time >= kHoldMs) {
+    FFirst = (FFirst + 1) & (FRing.size() - 1);
+    --FCount;
   }
+  // No longer the maximum of any window to come: values not above the new one.
+  while (FCount > 0 && At(FCount - 1).Value <= Value) --FCount;
+  if (FCount == FRing.size()) Grow();
+  At(FCount++) = {Now, Value};
+}
+
+float TPeakHold::Value() const {
+  return FCount > 0 ? At(0).Value : -std::numeric_limits<float>::infinity();
+}
+
+void TPeakHold::Grow() {
+  // Twenty buffers a hold at ten a second; room for shorter buffers comes when needed.
+  std::vector<TEntry> ring(FRing.empty() ? 32 : FRing.size() * 2);
+  for (size_t i = 0; i < FCount; ++i) ring[i] = At(i);
+  FRing = std::move(ring);
+  FFirst = 0;
 }
 
 }  // namespace lumi

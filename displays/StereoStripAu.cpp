@@ -43,11 +43,7 @@ TStereoStripAu::TStereoStripAu(QWidget* Owner) : TFlickerlessBorderedCustomContr
 
 void TStereoStripAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount) {
   if (Frames == nullptr || FrameCount <= 0) return;
-  const TStereoSums sums = MeasureStereo(Frames, FrameCount);
-  FCorrelation.Add(Correlation(sums), FrameCount);
-  const uint32_t now = GetTickCount32();
-  FPeakLeft.Add(PeakToDBFS(sums.PeakLeft), now);
-  FPeakRight.Add(PeakToDBFS(sums.PeakRight), now);
+  FCorrelation.Add(Correlation(MeasureStereo(Frames, FrameCount)), FrameCount);
   FHasBuffer = true;
   InvalidateIfChanged();
 }
@@ -61,6 +57,8 @@ TStereoStripAu::TView TStereoStripAu::View() {
   if (FHasBuffer) {
     v.Correlation = CorrelationText(FCorrelation.Value());
     v.BarEnd = BarEnd(BitmapCanvas());
+  }
+  if (HasPeaks()) {
     v.PeakLeft = PeakText(FPeakLeft.Value());
     v.PeakRight = PeakText(FPeakRight.Value());
   }
@@ -85,12 +83,19 @@ int32_t TStereoStripAu::BarEnd(TCanvas& Canvas) const {
 }
 
 void TStereoStripAu::NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount) {
-  const TClipFlags clip = FindFullScale(Frames, FrameCount);
-  if (!clip.Left && !clip.Right) return;
+  if (Frames == nullptr || FrameCount <= 0) return;
+  // Peaks before the offsets are removed: the offset tracking moves the same input peak by
+  // a few steps from buffer to buffer, and would pull a full-scale sample below 0.0 dBFS.
+  const TStereoPeaks peaks = MeasurePeaks(Frames, FrameCount);
   const uint32_t now = GetTickCount32();
-  if (clip.Left) FClipLeft.Trigger(now);
-  if (clip.Right) FClipRight.Trigger(now);
-  ScheduleExpiry();
+  FPeakLeft.Add(PeakToDBFS(peaks.Left), now);
+  FPeakRight.Add(PeakToDBFS(peaks.Right), now);
+  // Lit on the same tick as the peak entered its hold: the mark never outlasts the 0.0.
+  const bool clipLeft = ReachesFullScale(peaks.Left);
+  const bool clipRight = ReachesFullScale(peaks.Right);
+  if (clipLeft) FClipLeft.Trigger(now);
+  if (clipRight) FClipRight.Trigger(now);
+  if (clipLeft || clipRight) ScheduleExpiry();
   InvalidateIfChanged();
 }
 
@@ -152,8 +157,8 @@ void TStereoStripAu::DrawContents(TCanvas& Canvas) {
   DrawBar(Canvas, grid, trace);
   const uint32_t now = GetTickCount32();
   const int32_t half = Width() / 2;
-  DrawChannel(Canvas, 0, kRowTop, "L", FPeakLeft.Value(), FClipLeft.Lit(now), grid, trace);
-  DrawChannel(Canvas, half, kRowTop, "R", FPeakRight.Value(), FClipRight.Lit(now), grid, trace);
+  DrawChannel(Canvas, 0, kRowTop, "L", FPeakLeft, FClipLeft.Lit(now), grid, trace);
+  DrawChannel(Canvas, half, kRowTop, "R", FPeakRight, FClipRight.Lit(now), grid, trace);
 }
 
 void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
@@ -197,15 +202,15 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
 }
 
 void TStereoStripAu::DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
-                                 float Peak, bool Lit, TColor Grid, TColor Trace) {
+                                 const TPeakHold& Peak, bool Lit, TColor Grid, TColor Trace) {
   const int32_t half = Width() / 2;
   int32_t x = Left + kPad;
   Canvas.Font.Color = Grid;
   Canvas.TextOut(x, Top, Name);
   x += Canvas.TextWidth(Name) + kPad;
-  if (FHasBuffer) {
+  if (!Peak.Empty()) {
     Canvas.Font.Color = Trace;
-    Canvas.TextOut(x, Top, PeakText(Peak));
+    Canvas.TextOut(x, Top, PeakText(Peak.Value()));
   }
 
   // The clip mark at the right end of the channel's half: a frame, filled red while lit.

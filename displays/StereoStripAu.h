@@ -1,7 +1,9 @@
 #pragma once
 // TStereoStripAu: the strip under the X–Y display that shows the phase correlation of the
-// buffers (a bar from −1 to +1 with its number), each channel's peak in dBFS held for 2 s,
-// and a clip mark per channel that stays lit for 2 s after a sample reached full scale.
+// buffers (a bar from −1 to +1 with its number), each channel's highest peak of the last
+// 2 s in dBFS, and a clip mark per channel that stays lit for 2 s after a sample reached
+// full scale. Peaks and clip marks come from the same samples, as captured, so a sample at
+// full scale reads 0.0 dBFS for as long as its mark is lit.
 // Drawn on the same off-screen base as the other controls; it takes its colours from the
 // display it sits under, so the user's three colours apply to it too.
 #include <QTimer>
@@ -35,16 +37,17 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
   TColor GridColour = clLime;
   TColor TraceColour = 0x00C0FFFF;
 
-  // A buffer as the display gets it (offsets removed): correlation and peaks.
+  // A buffer as the display gets it (offsets removed): the correlation.
   void ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount);
-  // A buffer as captured, before its offsets are removed: the clip marks.
+  // A buffer as captured, before its offsets are removed: the peaks and the clip marks.
   void NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount);
-  // Forgets everything shown (no buffer yet).
+  // Forgets everything shown: "no signal", as before the first buffer.
   void Clear();
 
   float CorrelationValue() const { return FCorrelation.Value(); }
   bool HasCorrelation() const { return FHasBuffer; }
-  // The held peaks in dBFS (−infinity for silence); meaningful once a buffer came.
+  bool HasPeaks() const { return !FPeakLeft.Empty(); }
+  // The held peaks in dBFS (−infinity for silence, and while there are none).
   float PeakLeftdB() const { return FPeakLeft.Value(); }
   float PeakRightdB() const { return FPeakRight.Value(); }
   // The clip marks as the next paint shows them.
@@ -61,8 +64,8 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
 
  private:
   void DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace);
-  void DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name, float Peak,
-                   bool Lit, TColor Grid, TColor Trace);
+  void DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
+                   const TPeakHold& Peak, bool Lit, TColor Grid, TColor Trace);
   void ScheduleExpiry();
   // Everything a paint shows that can change from buffer to buffer; a repaint is asked for
   // only when it changes (or the colours or the size do, which repaint by themselves).
@@ -79,7 +82,7 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
 
   const TLumivaneAu* FColours = nullptr;
   std::optional<TView> FShown;  // what the last repaint request was for
-  bool FHasBuffer = false;
+  bool FHasBuffer = false;      // a correlation to show
   TCorrelationSmoother FCorrelation;
   TPeakHold FPeakLeft;
   TPeakHold FPeakRight;

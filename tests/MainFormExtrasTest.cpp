@@ -1,17 +1,23 @@
 // The main window's opt-in extras in the "&Show" menu: where they stand, what each one
-// switches, that each is remembered across a restart, the layout with the correlation
-// strip, the strip fed through the capture path, and that at their defaults the window is
-// the one it has always been.
+// switches, that each is remembered across a restart and written only when changed, the
+// layout with the correlation strip, the strip fed through the capture path and emptied
+// at every close, and that at their defaults the window is the one it has always been.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cmath>
+#include <functional>
+#include <vector>
 
 #include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
@@ -22,6 +28,7 @@
 #include "fakes/FakeWaveIn.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/RegistryFile.h"
+#include "platform/TickCount.h"
 #include "platform/qt/QtNoticeDelivery.h"
 
 using namespace lumi;
@@ -70,6 +77,16 @@ class MainFormExtrasTest : public ::testing::Test {
     test::PumpPending();
     return f.grab().toImage();
   }
+  // Whether the strip, as its next paint draws it, has a pixel of colour c.
+  bool StripShows(TFormMain& f, TColor c) {
+    f.StereoStrip->ComposeFrame();
+    TCanvas& canvas = f.StereoStrip->BitmapCanvas();
+    for (int y = 1; y < f.StereoStrip->Height() - 1; ++y)
+      for (int x = 1; x < f.StereoStrip->Width() - 1; ++x)
+        if (canvas.Pixel(x, y) == c) return true;
+    return false;
+  }
+  QString SettingsFile() const { return settingsDir.filePath("Ardenholt/Lumivane.conf"); }
 
   QTemporaryDir settingsDir;
   ScopedFakeWaveIn fake;
@@ -181,6 +198,109 @@ TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved)
   f.ShowCorrelation->trigger();
   EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
   EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+}
+
+TEST_F(MainFormExtrasTest, StripShowsNoSignalAfterEveryClose) {
+  struct Case {
+    const char* what;
+    std::function<void(TFormMain&)> close;
+  } cases[] = {
+      {"Stop", [](TFormMain& f) { f.ButtonRun->click(); }},
+      {"lost input",
+       [this](TFormMain&) {
+         fake.Lose("The capture input \"Built-in Microphone\" is no longer available.");
+         ASSERT_TRUE(test::PumpUntil([&] { return !errors.empty(); }));
+         errors.clear();
+       }},
+  };
+  // A mono sine that clips on the left: a bar, numbers, peaks and a lit clip mark.
+  std::vector<TStereoFrame> frames(100);
+  for (int i = 0; i < 100; ++i) {
+    const auto v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * i / 100.0)));
+    frames[static_cast<size_t>(i)] = {v, v};
+  }
+  frames[7].Left = 32767;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& f = Started();
+    if (!f.ShowCorrelation->isChecked()) f.ShowCorrelation->trigger();  // remembered after one
+    const TColor trace = f.Lumivane1->TraceColour();
+    const TColor clip = ClipColourFor(f.Lumivane1->BackgroundColour());
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.StereoStrip->HasCorrelation() && f.StereoStrip->HasPeaks());
+    ASSERT_TRUE(f.StereoStrip->ClipLeftLit());
+    ASSERT_TRUE(StripShows(f, trace));
+    ASSERT_TRUE(StripShows(f, clip));
+    c.close(f);
+    ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Start"; }));
+    EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+    EXPECT_FALSE(f.StereoStrip->HasPeaks());
+    EXPECT_FALSE(f.StereoStrip->ClipLeftLit());
+    EXPECT_FALSE(StripShows(f, trace)) << "no bar, no number, no peaks";
+    EXPECT_FALSE(StripShows(f, clip)) << "no clip mark";
+    form.reset();
+  }
+}
+
+TEST_F(MainFormExtrasTest, FullScaleSampleEverySecondReadsZeroDBFSThroughTheCapturePath) {
+  // A steady -20 dBFS sine with one full-scale sample on the left a second, buffers about
+  // 100 ms apart; the offset tracking moves the display's copy of that sample a few steps.
+  uint32_t now = 100000;
+  ScopedTickSource ticks{[&] { return now; }};
+  auto& f = Started();
+  f.ShowCorrelation->trigger();
+  const uint32_t gaps[] = {96, 100, 104};
+  for (int i = 0; i < 50; ++i) {
+    std::vector<TStereoFrame> frames(4410);
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const auto v = static_cast<int16_t>(std::lround(3277 * std::sin(2 * M_PI * k / 100.0)));
+      frames[k] = {v, v};
+    }
+    if (i % 10 == 0) frames[321].Left = 32767;
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.StereoStrip->PeakLeftdB(), 0.0f) << "buffer " << i;
+    ASSERT_TRUE(f.StereoStrip->ClipLeftLit()) << "buffer " << i;
+    ASSERT_EQ(TStereoStripAu::PeakText(f.StereoStrip->PeakRightdB()), "-20.0 dBFS") << i;
+    now += gaps[i % 3];
+  }
+  EXPECT_NE(f.LeftOffsetTracked(), 0) << "the offset tracking was at work";
+}
+
+TEST_F(MainFormExtrasTest, ExtrasAreWrittenOnlyWhenTheUserChangesThem) {
+  const std::string colours =
+      "ColourBackground=dword:00404040\nColourGrid=dword:0000ff00\nColourTrace=dword:00c0ffff\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    int toggles;  // of "Whole buffer"
+    std::string after;
+  } cases[] = {
+      {"one run with the defaults", "", 0, colours},
+      {"one choice changed", "", 1, "WholeBuffer=dword:00000001\n" + colours},
+      {"changed and changed back", "", 2, "WholeBuffer=dword:00000000\n" + colours},
+      {"stored choices stay as they are",
+       "BearingOverlay=dword:00000000\nAutomaticGain=dword:00000005\n", 1,
+       "BearingOverlay=dword:00000000\nAutomaticGain=dword:00000005\nWholeBuffer=dword:00000001\n" +
+           colours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(SettingsFile());
+    if (!c.before.empty()) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFile()).absolutePath()));
+      QFile out(SettingsFile());
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.before.data(), static_cast<qint64>(c.before.size()));
+    }
+    auto& f = Make();
+    for (int i = 0; i < c.toggles; ++i) f.ShowWholeBuffer->trigger();
+    form.reset();
+    QFile in(SettingsFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll().toStdString(), c.after);
+  }
 }
 
 TEST_F(MainFormExtrasTest, AutomaticGainOffDrawsAtGainOne) {

@@ -121,6 +121,23 @@ TEST_F(SettingsStore, WritingValueStoresNothingUntilSaveAndDestructionSaves) {
   EXPECT_EQ(ReadFresh("ColourTrace", 1), 2);
 }
 
+TEST_F(SettingsStore, ASettingWrittenAtSaveAloneLeavesTheFileAloneWhenDestroyed) {
+  WriteAll(UserFile(), "Other=dword:00000001\n");
+  {
+    TRegistryInteger choice("WholeBuffer", 0, TRegistryWrite::SaveOnly);
+    choice.Value = 1;
+  }
+  EXPECT_EQ(ReadAll(UserFile()), "Other=dword:00000001\n") << "nothing written at the end";
+  {
+    TRegistryInteger choice("WholeBuffer", 0, TRegistryWrite::SaveOnly);
+    choice.Value = 1;
+    choice.Save();
+    choice.Value = 0;
+  }
+  EXPECT_EQ(ReadAll(UserFile()), "Other=dword:00000001\nWholeBuffer=dword:00000001\n")
+      << "what Save wrote, and no more";
+}
+
 TEST_F(SettingsStore, AStoredIntegerIsUsedWhateverTheDefault) {
   const struct {
     const char* stored;

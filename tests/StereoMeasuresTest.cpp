@@ -2,6 +2,7 @@
 // the 2 s holds on the wrapping tick counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -62,8 +63,11 @@ TEST(StereoMeasures, SumsArePeaksAndExactProducts) {
   EXPECT_EQ(s.LR, 3 * -4 + -32768 * 100 + 7 * 32767 + 0);
   EXPECT_EQ(s.LL, 9 + 32768LL * 32768 + 49);
   EXPECT_EQ(s.RR, 16 + 10000 + 32767LL * 32767 + 32768LL * 32768);
-  EXPECT_EQ(s.PeakLeft, 32768);
-  EXPECT_EQ(s.PeakRight, 32768);
+  const TStereoPeaks p = MeasurePeaks(f.data(), 4);
+  EXPECT_EQ(p.Left, 32768);
+  EXPECT_EQ(p.Right, 32768);
+  EXPECT_EQ(MeasurePeaks(f.data(), 1).Right, 4) << "only the frames asked for";
+  EXPECT_EQ(MeasurePeaks(nullptr, 10).Left, 0);
   // No frames, or none to read: all zero, and the correlation 0.
   const TStereoSums none = MeasureStereo(nullptr, 10);
   EXPECT_EQ(none.LL, 0);
@@ -107,6 +111,13 @@ TEST(StereoMeasures, FullScaleMarksOnlyTheChannelThatReachedIt) {
   EXPECT_FALSE(FindFullScale(nullptr, 5).Left);
 }
 
+TEST(StereoMeasures, EveryPeakThatLightsTheClipMarkReadsZeroDBFS) {
+  for (const int32_t peak : {32765, 32766, 32767, 32768}) {
+    EXPECT_EQ(ReachesFullScale(peak), PeakToDBFS(peak) == 0.0f) << peak;
+    EXPECT_EQ(ReachesFullScale(peak), peak >= 32767) << peak;
+  }
+}
+
 TEST(StereoMeasures, CorrelationSmoothingTakesAbout300ms) {
   TCorrelationSmoother s;
   EXPECT_EQ(s.Add(-1.0f, 4410), -1.0f) << "the first value is taken as it comes";
@@ -141,6 +152,50 @@ TEST(StereoMeasures, PeakHoldKeepsTheHighestForTwoSeconds) {
     h.Add(s.in, s.now);
     EXPECT_EQ(h.Value(), s.held) << "at " << s.now;
   }
+}
+
+TEST(StereoMeasures, PeakHoldIsTheMaximumOfTheLastTwoSeconds) {
+  // A peak repeated once a second, equal or a step lower (as offset tracking moves the same
+  // input peak), keeps the figure up for two seconds after its latest repeat.
+  TPeakHold h;
+  EXPECT_EQ(h.Value(), -std::numeric_limits<float>::infinity()) << "nothing yet";
+  struct Step {
+    uint32_t now;
+    float in, held;
+  } steps[] = {
+      {1000, -1.0f, -1.0f},   {1100, -20.0f, -1.0f},  {2000, -1.1f, -1.0f},
+      {2999, -20.0f, -1.0f},  {3000, -20.0f, -1.1f},  // the first peak is 2 s old, not the second
+      {3500, -1.1f, -1.1f},   {5400, -20.0f, -1.1f},  // an equal peak holds from its own arrival
+      {5500, -20.0f, -20.0f}, {5600, -30.0f, -20.0f}, {7499, -30.0f, -20.0f},
+      {7500, -30.0f, -30.0f},
+  };
+  for (const auto& s : steps) {
+    h.Add(s.in, s.now);
+    EXPECT_EQ(h.Value(), s.held) << "at " << s.now;
+  }
+  h.Reset();
+  EXPECT_TRUE(h.Empty());
+  h.Add(-40.0f, 7700);
+  EXPECT_EQ(h.Value(), -40.0f) << "after a reset nothing earlier counts";
+}
+
+TEST(StereoMeasures, PeakHoldIsTwoSecondsWhateverTheBufferLength) {
+  // Buffers of 10 ms, each peak a little lower than the one before: all 200 of the last two
+  // seconds stay candidates, and the oldest of them is the maximum.
+  TPeakHold h;
+  for (int i = 0; i < 1000; ++i) {
+    h.Add(-0.01f * static_cast<float>(i), 5000u + 10u * static_cast<uint32_t>(i));
+    const int oldest = std::max(0, i - 199);
+    ASSERT_FLOAT_EQ(h.Value(), -0.01f * static_cast<float>(oldest)) << "buffer " << i;
+  }
+  // Rising peaks leave one candidate at a time; the hold still ends 2 s after the highest.
+  for (int i = 0; i < 300; ++i)
+    h.Add(static_cast<float>(i), 20000u + 10u * static_cast<uint32_t>(i));
+  EXPECT_EQ(h.Value(), 299.0f);
+  h.Add(-5.0f, 20000u + 2990u + 1999u);
+  EXPECT_EQ(h.Value(), 299.0f);
+  h.Add(-5.0f, 20000u + 2990u + 2000u);
+  EXPECT_EQ(h.Value(), -5.0f);
 }
 
 TEST(StereoMeasures, HoldsRunAcrossTheTickCountersWrap) {

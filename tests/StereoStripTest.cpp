@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -95,6 +96,55 @@ TEST_F(StereoStripTest, ClipMarkLightsPerChannelForTwoSeconds) {
   EXPECT_FALSE(Shows(clRed));
   // Only the samples as captured count: what the strip sees after offset removal does not.
   strip->ProcessBuffer(std::vector<TStereoFrame>(4410, TStereoFrame{32767, 32767}).data(), 4410);
+  EXPECT_FALSE(strip->ClipLeftLit());
+}
+
+TEST_F(StereoStripTest, FullScaleSampleEverySecondReadsZeroBesideItsClipMark) {
+  // A steady -20 dBFS sine with one full-scale sample on the left a second, in buffers that
+  // come about 100 ms apart. The display's copy has a DC offset removed that creeps by a
+  // few steps from second to second, as the offset tracking does.
+  const uint32_t gaps[] = {96, 100, 104};
+  int32_t offset = 0;
+  for (int i = 0; i < 60; ++i) {
+    auto captured = Sine(3277, 3277);
+    if (i % 10 == 0) {
+      captured[321].Left = 32767;
+      offset += 3;
+    }
+    auto shown = captured;
+    for (auto& f : shown) f.Left = static_cast<int16_t>(std::max(f.Left - offset, -32768));
+    strip->NoteCapturedFrames(captured.data(), 4410);
+    strip->ProcessBuffer(shown.data(), 4410);
+    ASSERT_TRUE(strip->ClipLeftLit()) << "buffer " << i;
+    ASSERT_EQ(TStereoStripAu::PeakText(strip->PeakLeftdB()), "0.0 dBFS") << "buffer " << i;
+    ASSERT_EQ(strip->PeakLeftdB(), 0.0f) << "buffer " << i;
+    ASSERT_EQ(TStereoStripAu::PeakText(strip->PeakRightdB()), "-20.0 dBFS") << "buffer " << i;
+    ASSERT_FALSE(strip->ClipRightLit()) << "buffer " << i;
+    now += gaps[i % 3];
+  }
+}
+
+TEST_F(StereoStripTest, ClearedItShowsNoSignal) {
+  TLumivaneAu display(&parent);
+  display.SetTraceColour(0x00708090);
+  strip->FollowColours(&display);
+  auto f = Sine(20000, 3277);
+  f[10] = {-32768, 32767};
+  Feed(f);
+  ASSERT_TRUE(strip->HasCorrelation() && strip->HasPeaks());
+  ASSERT_TRUE(Shows(0x00708090));
+  ASSERT_TRUE(Shows(ClipColourFor(display.BackgroundColour())));
+  strip->Clear();
+  EXPECT_FALSE(strip->HasCorrelation());
+  EXPECT_FALSE(strip->HasPeaks());
+  EXPECT_FALSE(strip->ClipLeftLit());
+  EXPECT_FALSE(strip->ClipRightLit());
+  EXPECT_FALSE(Shows(0x00708090)) << "no bar, no number, no peaks";
+  EXPECT_FALSE(Shows(ClipColourFor(display.BackgroundColour()))) << "no clip marks";
+  // The next buffer starts afresh: the peaks of before the clear are gone.
+  now += 100;
+  Feed(Sine(1000, 1000));
+  EXPECT_NEAR(strip->PeakLeftdB(), -30.3f, 0.01f);
   EXPECT_FALSE(strip->ClipLeftLit());
 }
 

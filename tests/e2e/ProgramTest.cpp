@@ -123,10 +123,10 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
 
   QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "settings not saved at exit";
-  const QString text = QString::fromUtf8(settings.readAll());
-  EXPECT_TRUE(text.contains("ColourBackground=dword:00404040")) << text.toStdString();
-  EXPECT_TRUE(text.contains("ColourGrid=dword:0000ff00")) << text.toStdString();
-  EXPECT_TRUE(text.contains("ColourTrace=dword:00c0ffff")) << text.toStdString();
+  // The colours and nothing else: the extras, untouched, stay out of the file.
+  EXPECT_EQ(settings.readAll().toStdString(),
+            "ColourBackground=dword:00404040\nColourGrid=dword:0000ff00\n"
+            "ColourTrace=dword:00c0ffff\n");
 
   tone.kill();
   tone.waitForFinished(3000);
