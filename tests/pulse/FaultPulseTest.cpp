@@ -381,7 +381,14 @@ TEST_F(FaultPulse, AStoppedServerNeverFreezesTheWindowAndOneClickRecordsOnceItRu
 
   const auto click = Clock::now();
   f.ButtonRun->click();
-  EXPECT_LT(Clock::now() - click, kAnswer);
+  const auto answered = Clock::now() - click;
+  EXPECT_LT(answered, kAnswer);
+  auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf("stopped server: painted %lld ms after start, longest stall %lld ms, click %lld ms\n",
+              ms(*painted - start), static_cast<long long>(heartbeat.Longest().count()),
+              ms(answered));
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1], noAnswer);
   EXPECT_FALSE(f.BasicAudioAnalyser1->Enabled());
