@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include <QMainWindow>
 #include <QMessageBox>
+#include <cstdio>
 #include <memory>
 
 #include "platform/ExceptionHandler.h"
@@ -43,8 +45,20 @@ QMessageBox* CreateErrorBox(const std::string& message, QWidget* parent) {
   return box;
 }
 
+QWidget* ErrorBoxParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  // With no window manager, or before the window manager has activated it, no window is
+  // active: the box still belongs over the program's window, not loose on the screen.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return nullptr;
+}
+
 void ShowErrorBox(const std::string& message) {
-  std::unique_ptr<QMessageBox> box(CreateErrorBox(message, QApplication::activeWindow()));
+  // Whoever started the program (a terminal, the session's log) reads the reason too, even
+  // when the box never reaches the screen.
+  std::fprintf(stderr, "Lumivane: %s\n", message.c_str());
+  std::unique_ptr<QMessageBox> box(CreateErrorBox(message, ErrorBoxParent()));
   box->exec();
 }
 

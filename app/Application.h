@@ -24,7 +24,10 @@ QString ApplicationTitle();
 // The error box for `message`, titled with the application's title. The message is plain
 // text: it may carry names from the sound server, which must not become markup or links.
 QMessageBox* CreateErrorBox(const std::string& message, QWidget* parent);
-// Shows `message` in a modal error box over the active window.
+// The window an error box belongs to: the active window, else the program's visible main
+// window; nullptr when there is neither.
+QWidget* ErrorBoxParent();
+// Shows `message` in a modal error box over ErrorBoxParent(), and writes it to stderr.
 void ShowErrorBox(const std::string& message);
 
 }  // namespace lumi

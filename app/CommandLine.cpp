@@ -30,22 +30,19 @@ const std::set<std::string> kQtFlagOptions = {"reverse", "nograb", "dograb", "sy
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine out;
   QStringList own;
+  // Qt's own options come with one dash or two; they stay in argv for Qt to read.
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    // Qt's own options come with one dash (or two); they belong to the window system.
     const std::string bare = a.rfind("--", 0) == 0  ? a.substr(2)
                              : a.rfind('-', 0) == 0 ? a.substr(1)
                                                     : "";
     if (i > 0 && kQtValueOptions.count(bare) && i + 1 < args.size()) {
       if (bare == "platform") out.Platform = args[i + 1];
-      out.QtArgs.push_back(a);
-      out.QtArgs.push_back(args[++i]);
+      if (bare == "display") out.Display = args[i + 1];
+      ++i;
       continue;
     }
-    if (i > 0 && kQtFlagOptions.count(bare)) {
-      out.QtArgs.push_back(a);
-      continue;
-    }
+    if (i > 0 && kQtFlagOptions.count(bare)) continue;
     own << QString::fromStdString(a);
   }
 
@@ -95,6 +92,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   out.Input = parser.value(input).toStdString();
   return out;
+}
+
+TDisplayEnvironment ReadDisplayEnvironment(const TCommandLine& command,
+                                           const std::function<std::string(const char*)>& getenv) {
+  TDisplayEnvironment env;
+  env.Platform = command.Platform.empty() ? getenv("QT_QPA_PLATFORM") : command.Platform;
+  env.Display = command.Display.empty() ? getenv("DISPLAY") : command.Display;
+  env.Wayland = getenv("WAYLAND_DISPLAY");
+  env.SessionType = getenv("XDG_SESSION_TYPE");
+  return env;
 }
 
 std::optional<std::string> DisplayProblem(const TDisplayEnvironment& env) {

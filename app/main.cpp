@@ -71,11 +71,7 @@ int main(int argc, char** argv) {
     case lumi::TCommandLine::Action::Run:
       break;
   }
-  lumi::TDisplayEnvironment env;
-  env.Platform = command.Platform.empty() ? Env("QT_QPA_PLATFORM") : command.Platform;
-  env.Display = Env("DISPLAY");
-  env.Wayland = Env("WAYLAND_DISPLAY");
-  env.SessionType = Env("XDG_SESSION_TYPE");
+  lumi::TDisplayEnvironment env = lumi::ReadDisplayEnvironment(command, Env);
   env.OpensX = CanOpenXDisplay;
   if (const auto problem = lumi::DisplayProblem(env)) {
     std::fprintf(stderr, "lumivane: cannot open a display: %s\n", problem->c_str());

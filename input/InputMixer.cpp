@@ -33,6 +33,9 @@ struct TInputMixer2::Relay {
 
 TInputMixer2::TInputMixer2(QWidget* Owner) : QGroupBox(Owner), FRelay(std::make_shared<Relay>()) {
   FRelay->Target = this;
+  FRetired = new QWidget(this);
+  FRetired->setObjectName("RetiredInputs");
+  FRetired->hide();
   FScroll = new QScrollBar(Qt::Vertical, this);
   FScroll->setObjectName("InputScroll");
   FScroll->hide();
@@ -133,11 +136,20 @@ void TInputMixer2::Rescan() {
            boxes[static_cast<qsizetype>(i)]->toolTip() ==
                QString::fromStdString(result.Lines[i].second);
   if (same) return;
-  for (QCheckBox* box : boxes) delete box;
+  // This may run while one of the boxes is still in its click (the owner's handler showing an
+  // error box runs a nested event loop): the old boxes leave the list now, hidden under
+  // FRetired, and go to the event loop for deletion once no click is running. A deleteLater
+  // made inside that nested loop would run there, under the click.
+  for (QCheckBox* box : boxes) box->setParent(FRetired);
+  if (FClicksRunning == 0) DeleteRetired();
   FLineCount = 0;
   FScroll->setValue(0);
   Apply(result);
   if (FChosen) Select(FTag);
+}
+
+void TInputMixer2::DeleteRetired() {
+  for (QObject* box : FRetired->children()) box->deleteLater();
 }
 
 void TInputMixer2::AddLine(int32_t tag, const std::string& caption) {
@@ -151,12 +163,17 @@ void TInputMixer2::AddLine(int32_t tag, const std::string& caption) {
   box->setProperty(kTagProperty, tag);
   box->setChecked(false);
   connect(box, &QCheckBox::clicked, this, [this, box] {
+    const QPointer<TInputMixer2> self(this);  // the handler's loop might close the window
+    ++FClicksRunning;
     // An error from the owner's handler ends here, as for every event handler.
     try {
       LineClick(box);
     } catch (const std::exception& e) {
       HandleException(e);
+    } catch (...) {
+      ShowError("An unexpected error occurred.");
     }
+    if (self && --FClicksRunning == 0) DeleteRetired();
   });
   box->show();  // boxes added while the group box is on screen do not show by themselves
   ++FLineCount;

@@ -39,7 +39,6 @@ class TInputMixer2 : public QGroupBox {
 
   // The capture device number of the input chosen last; 0 until the user picks one.
   int32_t Tag() const { return FTag; }
-  void SetTag(int32_t Value) { FTag = Value; }
 
   // Raised after a choice, with the group box as sender.
   std::function<void(QObject* Sender)> OnClick;
@@ -93,6 +92,8 @@ class TInputMixer2 : public QGroupBox {
   ScanResult Scan();
   void Apply(const ScanResult& result);
   void AddLine(int32_t tag, const std::string& caption);
+  // Hands the replaced boxes to the event loop for deletion.
+  void DeleteRetired();
   // Height, scrolling, visible rows and elided captions from the boxes there are.
   void LayOutLines();
   void Listen();
@@ -104,6 +105,8 @@ class TInputMixer2 : public QGroupBox {
   bool FScanned = false;
   int FHeightLimit = 0;
   QScrollBar* FScroll = nullptr;
+  QWidget* FRetired = nullptr;  // hidden holder of boxes a rescan replaced, until deleted
+  int FClicksRunning = 0;       // box clicks whose handler has not returned yet
   // Passes the service's change calls (any thread) to this box while it lives.
   struct Relay;
   std::shared_ptr<Relay> FRelay;

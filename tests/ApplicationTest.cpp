@@ -2,8 +2,11 @@
 // as plain text whatever it holds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QTimer>
 #include <memory>
 
 #include "app/Application.h"
@@ -24,4 +27,30 @@ TEST(ErrorBox, ShowsTheMessageAsPlainTextUnderTheApplicationsTitle) {
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(label->text().toStdString(), message);
   SetApplicationTitle(QString());
+}
+
+// Before any window is active (no window manager has given one focus) the box still belongs
+// to the program's window, and its message goes to stderr as well.
+TEST(ErrorBox, BelongsToTheMainWindowWhenNoneIsActiveAndIsWrittenToStderr) {
+  QMainWindow main;
+  main.show();
+  ASSERT_EQ(QApplication::activeWindow(), nullptr) << "the window is activated only later";
+  QWidget* shownOver = nullptr;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    shown = box && box->isVisible();
+    if (box) {
+      shownOver = box->parentWidget();
+      box->close();
+    }
+  });
+  testing::internal::CaptureStderr();
+  ShowErrorBox("Error 6 opening wave input - No sound server is running");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(shownOver, &main);
+  // (The offscreen platform may add its own lines after it.)
+  EXPECT_EQ(err.rfind("Lumivane: Error 6 opening wave input - No sound server is running\n", 0), 0u)
+      << err;
 }

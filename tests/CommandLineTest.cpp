@@ -1,6 +1,9 @@
 // The command line and the display check made before any window exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/CommandLine.h"
 
 using namespace lumi;
@@ -8,32 +11,28 @@ using Action = TCommandLine::Action;
 
 namespace {
 
-TEST(CommandLine, OptionsAreReadAndTheWindowSystemKeepsItsOwn) {
+TEST(CommandLine, TheProgramsOwnOptionsChooseWhatItDoes) {
   struct Case {
     std::vector<std::string> args;
     Action what;
-    std::string input, platform;
-    std::vector<std::string> qt;
+    std::string input;
   };
   const Case cases[] = {
-      {{"Lumivane"}, Action::Run, "", "", {}},
+      {{"Lumivane"}, Action::Run, ""},
       {{"Lumivane", "--input", "Monitor of Built-in Audio"},
        Action::Run,
-       "Monitor of Built-in Audio",
-       "",
-       {}},
-      {{"Lumivane", "--input=@DEFAULT_MONITOR@"}, Action::Run, "@DEFAULT_MONITOR@", "", {}},
-      {{"Lumivane", "-platform", "offscreen", "--input", "x", "-reverse"},
-       Action::Run,
-       "x",
-       "offscreen",
-       {"-platform", "offscreen", "-reverse"}},
-      {{"Lumivane", "--version"}, Action::Version, "", "", {}},
-      {{"Lumivane", "-v"}, Action::Version, "", "", {}},
-      {{"Lumivane", "--help"}, Action::Help, "", "", {}},
-      {{"Lumivane", "--bogus"}, Action::Error, "", "", {}},
-      {{"Lumivane", "--input"}, Action::Error, "", "", {}},
-      {{"Lumivane", "stray"}, Action::Error, "", "", {}},
+       "Monitor of Built-in Audio"},
+      {{"Lumivane", "--input=@DEFAULT_MONITOR@"}, Action::Run, "@DEFAULT_MONITOR@"},
+      // The window system's options, with their values, are no input and no error.
+      {{"Lumivane", "-platform", "offscreen", "--input", "x", "-reverse"}, Action::Run, "x"},
+      {{"Lumivane", "-display", ":3", "--input", "y"}, Action::Run, "y"},
+      {{"Lumivane", "--version"}, Action::Version, ""},
+      {{"Lumivane", "-v"}, Action::Version, ""},
+      {{"Lumivane", "--help"}, Action::Help, ""},
+      {{"Lumivane", "--bogus"}, Action::Error, ""},
+      {{"Lumivane", "--input"}, Action::Error, ""},
+      {{"Lumivane", "stray"}, Action::Error, ""},
+      {{"Lumivane", "-display"}, Action::Error, ""},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -42,14 +41,61 @@ TEST(CommandLine, OptionsAreReadAndTheWindowSystemKeepsItsOwn) {
     const TCommandLine cl = ParseCommandLine(c.args);
     EXPECT_EQ(cl.What, c.what) << cl.Text;
     EXPECT_EQ(cl.Input, c.input);
-    EXPECT_EQ(cl.Platform, c.platform);
-    EXPECT_EQ(cl.QtArgs, c.qt);
   }
   EXPECT_EQ(ParseCommandLine({"Lumivane", "--version"}).Text, "Lumivane 1.0.0.1\n");
   const std::string help = ParseCommandLine({"Lumivane", "--help"}).Text;
   for (const char* part : {"Usage: Lumivane", "--input NAME", "@DEFAULT_MONITOR@", "--version"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
   EXPECT_EQ(ParseCommandLine({"Lumivane", "--bogus"}).Text.rfind("lumivane: ", 0), 0u);
+}
+
+// The check made at start-up looks at the display the window system will connect to: the one
+// -display names when given, DISPLAY otherwise.
+TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> vars;
+    std::vector<std::string> reachable;  // X displays that answer
+    std::string tried;                   // the display the check opens, if any
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {{"Lumivane"}, {{"DISPLAY", ":3"}}, {":3"}, ":3", std::nullopt},
+      {{"Lumivane", "-display", ":5"}, {}, {":5"}, ":5", std::nullopt},
+      {{"Lumivane", "--display", ":5"}, {}, {":5"}, ":5", std::nullopt},
+      {{"Lumivane", "-display", ":5"}, {{"DISPLAY", ":3"}}, {":5"}, ":5", std::nullopt},
+      {{"Lumivane", "-display", ":7"},
+       {{"DISPLAY", ":3"}},
+       {":3"},
+       ":7",
+       "cannot connect to the X server \":7\""},
+      {{"Lumivane", "-platform", "xcb", "-display", ":5"}, {}, {":5"}, ":5", std::nullopt},
+      {{"Lumivane", "-display", ":5", "-platform", "offscreen"}, {}, {}, "", std::nullopt},
+      {{"Lumivane"}, {}, {":0"}, "", "DISPLAY is not set (no X server to connect to)"},
+      {{"Lumivane", "-platform", "xcb"},
+       {{"QT_QPA_PLATFORM", "offscreen"}},
+       {":0"},
+       "",
+       "DISPLAY is not set (no X server to connect to)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const TCommandLine cl = ParseCommandLine(c.args);
+    ASSERT_EQ(cl.What, Action::Run) << cl.Text;
+    TDisplayEnvironment env = ReadDisplayEnvironment(cl, [&](const char* name) {
+      const auto it = c.vars.find(name);
+      return it == c.vars.end() ? std::string() : it->second;
+    });
+    std::string tried;
+    env.OpensX = [&](const std::string& display) {
+      tried = display;
+      return std::find(c.reachable.begin(), c.reachable.end(), display) != c.reachable.end();
+    };
+    EXPECT_EQ(DisplayProblem(env), c.problem);
+    EXPECT_EQ(tried, c.tried);
+  }
 }
 
 TEST(CommandLine, AMissingDisplayIsNamedBeforeTheWindowSystemStarts) {

@@ -3,9 +3,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -273,6 +277,39 @@ TEST_F(InputMixerClick, AnErrorFromTheClickHandlerGoesToTheErrorBox) {
   SetErrorBox(old);
   EXPECT_EQ(shown, std::vector<std::string>{"Error 2 opening wave input"});
   EXPECT_EQ(Mixer->Tag(), 7) << "the choice stands";
+}
+
+// The owner's handler may show an error box, whose event loop handles a change report while
+// the clicked box is still in its click: the list changes at once, and the box that was
+// clicked lives until its click is over, then goes.
+TEST_F(InputMixerClick, AChangeHandledInsideAClickRemovesTheClickedBoxOnlyAfterTheClick) {
+  QPointer<QCheckBox> clicked = Boxes()[1];
+  std::vector<std::string> listed;
+  bool aliveInHandler = false;
+  Mixer->OnClick = [&](QObject*) {
+    Fake.Devices = {FakeMixer::Capture("Mic", 5)};  // "Line" goes
+    Fake.Changed();
+    QEventLoop errorBox;
+    QTimer::singleShot(50, &errorBox, &QEventLoop::quit);
+    errorBox.exec();
+    for (QCheckBox* b : Boxes()) listed.push_back(b->text().toStdString());
+    aliveInHandler = !clicked.isNull();
+  };
+  // A real click: press and release through the application, as the window system sends them.
+  const QPointF at(4, 7);
+  QMouseEvent press(QEvent::MouseButtonPress, at, clicked->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, clicked->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(clicked, &press);
+  QCoreApplication::sendEvent(clicked, &release);
+  EXPECT_EQ(listed, std::vector<std::string>{"Mic"}) << "the rescan ran inside the click";
+  EXPECT_TRUE(aliveInHandler) << "the clicked box was deleted under its own click";
+  EXPECT_EQ(Mixer->Tag(), 7);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(clicked.isNull()) << "the replaced box is deleted once the click is over";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0]->objectName(), "MixerWaveIn_0");
 }
 
 // The list follows the service's change reports, keeps what it shows when nothing changed,

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -343,6 +344,50 @@ TEST_F(MainFormExtrasTest, AtTheirDefaultsTheWindowIsUnchanged) {
                         stored.ShowAutomaticGain})
     item->trigger();
   EXPECT_EQ(Shot(stored), plain);
+}
+
+// With nothing chosen, the X–Y display draws only the first few milliseconds of each buffer:
+// a buffer that turns from mono to antiphase after 20 ms shows its vertical line and none of
+// the horizontal one. Whole buffer draws both, which shows that the picture could hold it.
+TEST_F(MainFormExtrasTest, ByDefaultTheDisplayDrawsOnlyTheStartOfEachBuffer) {
+  auto& f = Started();
+  std::vector<TStereoFrame> frames(4410);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto s = static_cast<int16_t>(std::lround(20000 * std::sin(2 * M_PI * i / 100.0)));
+    frames[i] = {s, i < 882 ? s : static_cast<int16_t>(-s)};
+  }
+  // Trace pixels near the vertical and the horizontal line through the centre, away from the
+  // other line.
+  struct Lines {
+    int vertical = 0, horizontal = 0;
+  };
+  auto drawn = [&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(fake.Fill(frames));
+      QCoreApplication::processEvents();
+    }
+    test::PumpPending();
+    const QImage shot = f.Lumivane1->grab().toImage();
+    const int cx = shot.width() / 2, cy = shot.height() / 2;
+    Lines out;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        if (std::abs(qRed(p) - 0xFF) > 8 || std::abs(qGreen(p) - 0xFF) > 8 ||
+            std::abs(qBlue(p) - 0xC0) > 8)
+          continue;
+        if (std::abs(x - cx) <= 4 && std::abs(y - cy) > 20) ++out.vertical;
+        if (std::abs(y - cy) <= 4 && std::abs(x - cx) > 20) ++out.horizontal;
+      }
+    return out;
+  };
+  const Lines plain = drawn();
+  EXPECT_GT(plain.vertical, 100) << "the mono start is drawn";
+  EXPECT_EQ(plain.horizontal, 0) << "the antiphase rest is not";
+  f.ShowWholeBuffer->trigger();
+  const Lines whole = drawn();
+  EXPECT_GT(whole.vertical, 100);
+  EXPECT_GT(whole.horizontal, 100);
 }
 
 }  // namespace

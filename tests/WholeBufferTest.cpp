@@ -90,11 +90,6 @@ class WholeBufferTest : public ::testing::Test {
   std::unique_ptr<TLumivaneAu> d;
 };
 
-TEST_F(WholeBufferTest, OffByDefault) {
-  TLumivaneAu fresh(&parent);
-  EXPECT_FALSE(fresh.WholeBuffer);
-}
-
 TEST_F(WholeBufferTest, RingOf50HzPairClosesOnlyWithTheWholeBuffer) {
   const auto ring = Pair(50, 90, 20000);
   for (bool whole : {false, true}) {

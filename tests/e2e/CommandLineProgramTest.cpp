@@ -1,10 +1,19 @@
-// The built program's command line, run as a user would, with no display at all.
+// The built program's command line, run as a user would: with no display at all, and with
+// the display named on the command line alone.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+
+#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
+
+using namespace lumi::e2e;
 
 struct Outcome {
   int exitCode = -1;
@@ -66,6 +75,39 @@ TEST(ProgramCommandLine, NoDisplayGivesOneClearLineAndAFailure) {
   EXPECT_EQ(unreachable.exitCode, 1);
   EXPECT_EQ(unreachable.err,
             "lumivane: cannot open a display: cannot connect to the X server \":7999\"\n");
+}
+
+// With DISPLAY unset, `-display NAME` (or Qt's `--display NAME`) is where the window goes: the
+// program starts there instead of saying there is no display.
+TEST(ProgramCommandLine, TheDisplayNamedOnTheCommandLineIsUsedWithoutDISPLAY) {
+  const char* display = std::getenv("LUMI_E2E_DISPLAY");
+  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
+  Display* dpy = XOpenDisplay(display);
+  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  for (const char* option : {"-display", "--display"}) {
+    SCOPED_TRACE(option);
+    QTemporaryDir config;
+    QProcess program;
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+      env.remove(name);
+    env.insert("XDG_CONFIG_HOME", config.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(LUMI_BINARY, {option, display});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    Window w = 0;
+    while (!(w = FindProgramWindow(dpy)) && program.state() == QProcess::Running &&
+           clock.elapsed() < 10000)
+      QThread::msleep(10);
+    ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+    CloseWindow(dpy, w);
+    ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+  }
+  XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -21,31 +21,6 @@ namespace {
 
 using namespace lumi::e2e;
 
-QImage Screenshot(Display* dpy, Window w) {
-  XWindowAttributes a;
-  XGetWindowAttributes(dpy, w, &a);
-  XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!img) return {};
-  QImage out(a.width, a.height, QImage::Format_RGB32);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) out.setPixel(x, y, XGetPixel(img, x, y) & 0xFFFFFF);
-  XDestroyImage(img);
-  return out;
-}
-
-int CountNear(const QImage& img, QRect area, QRgb colour) {
-  int n = 0;
-  area = area.intersected(img.rect());
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = img.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(colour)) < 24 && std::abs(qGreen(p) - qGreen(colour)) < 24 &&
-          std::abs(qBlue(p) - qBlue(colour)) < 24)
-        ++n;
-    }
-  return n;
-}
-
 TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   const char* display = std::getenv("LUMI_E2E_DISPLAY");
   ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";

@@ -1,11 +1,14 @@
 #pragma once
 // The program's window on the test X server, seen from outside: found by its window class,
-// closed as the window manager would close it. Include after Qt's headers: Xlib's macros
-// clash with them.
+// read back as pixels, closed as the window manager would close it. Include after Qt's
+// headers: Xlib's macros clash with them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <QImage>
+#include <QRect>
+#include <cstdlib>
 #include <string>
 
 namespace lumi::e2e {
@@ -34,6 +37,32 @@ inline Window FindProgramWindow(Display* dpy, const char* cls = "Lumivane") {
     if (children) XFree(children);
   }
   return found;
+}
+
+inline QImage Screenshot(Display* dpy, Window w) {
+  XWindowAttributes a;
+  XGetWindowAttributes(dpy, w, &a);
+  XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return {};
+  QImage out(a.width, a.height, QImage::Format_RGB32);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) out.setPixel(x, y, XGetPixel(img, x, y) & 0xFFFFFF);
+  XDestroyImage(img);
+  return out;
+}
+
+// Pixels of `area` within 24 of `colour` in each channel.
+inline int CountNear(const QImage& img, QRect area, QRgb colour) {
+  int n = 0;
+  area = area.intersected(img.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(colour)) < 24 && std::abs(qGreen(p) - qGreen(colour)) < 24 &&
+          std::abs(qBlue(p) - qBlue(colour)) < 24)
+        ++n;
+    }
+  return n;
 }
 
 inline void CloseWindow(Display* dpy, Window w) {
