@@ -16,7 +16,11 @@ signal misuse) count when any frame is ours.
 The sound-server connection is stricter: every libpulse call from another thread must hold
 the loop's lock, and a call without it races inside libpulse, where the first frame is not
 ours. So a race counts as ours too when any frame of either access lies in the connection,
-capture-loop or capture-service sources. Exit status 1 when any report is ours.
+capture-loop or capture-service sources. A race whose two accesses both hold the same lock
+(the report lists the locks each access held) cannot be one: the sanitizer has lost track of
+that lock (it does after the tests start helper processes with fork while the loop thread
+holds it), and such a report is counted apart. A missing lock still shows as an access that
+holds none. Exit status 1 when any report is ours.
 """
 import os
 import re
@@ -63,8 +67,23 @@ def access_is_ours(frames, root):
     return bool(callers) and ours(callers[0][2], root)
 
 
+MUTEXES = re.compile(r"\(mutexes: ([^)]*)\)")
+
+
+def under_one_lock(report):
+    """Both accesses of a race list a lock in common."""
+    held = []
+    for line in report.splitlines():
+        if ACCESS.match(line) and not line.strip().startswith("Location"):
+            m = MUTEXES.search(line)
+            held.append({x.split()[-1] for x in m.group(1).split(",")} if m else set())
+    return len(held) >= 2 and bool(held[0] & held[1])
+
+
 def classify(report, root):
     kind = re.search(r"WARNING: ThreadSanitizer: ([^(\n]+)", report).group(1).strip()
+    if kind == "data race" and under_one_lock(report):
+        return False, "one lock"
     if kind != "data race":
         return any(ours(line, root) for line in report.splitlines() if FRAME.match(line)), kind
     sections, current = [], None
@@ -84,7 +103,7 @@ def classify(report, root):
 
 def main():
     root, files = sys.argv[1], sys.argv[2:]
-    mine, theirs = [], 0
+    mine, theirs, one_lock = [], 0, 0
     for path in files:
         if not os.path.exists(path):  # no report at all: the glob stayed as it was
             continue
@@ -93,12 +112,15 @@ def main():
                 is_ours, kind = classify(report, root)
                 if is_ours:
                     mine.append(report)
+                elif kind == "one lock":
+                    one_lock += 1
                 else:
                     theirs += 1
     for report in mine:
         print(report)
     print(f"thread sanitizer: {len(mine)} report(s) involving our code, "
-          f"{theirs} inside uninstrumented libraries (libpulse, GLib) not counted")
+          f"{theirs} inside uninstrumented libraries (libpulse, GLib) not counted, "
+          f"{one_lock} between accesses under one lock not counted")
     return 1 if mine else 0
 
 

@@ -296,9 +296,11 @@ class FaultPulse : public ::testing::Test {
     ExpectToneOnTheMeter(f);
   }
 
-  PrivateServer server;  // first: the watchdog and the tests need its address
-  Watchdog watchdog{std::chrono::seconds(40), ServerDir()};
+  // The service (and its thread) before the server script runs: the thread sanitizer loses
+  // track of a lock taken on a thread that a process started before its first fork.
   PulseWaveIn svc{std::make_shared<PulseConnection>()};
+  PrivateServer server;  // before the watchdog, which needs its address
+  Watchdog watchdog{std::chrono::seconds(40), ServerDir()};
   ScopedFakeMixer mixer;
   QTemporaryDir settingsDir;
   std::string saved;
