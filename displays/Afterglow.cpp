@@ -153,12 +153,15 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
   const float fx = x - static_cast<float>(x0);
   const float fy = y - static_cast<float>(y0);
   const float top = Weight * (1.0f - fy), bottom = Weight * fy;
-  float* p = FPixels.data() + static_cast<ptrdiff_t>(y0) * FStride + x0;
+  float* p = FPixels.data();
+  // The top-left pixel; one row or column less than the first when the dot straddles the
+  // edge, so only offsets that the checks below allow are ever used.
+  const ptrdiff_t at = static_cast<ptrdiff_t>(y0) * FStride + x0;
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < FWidth && y0 + 1 < FHeight) {
-    p[0] += top * (1.0f - fx);
-    p[1] += top * fx;
-    p[FStride] += bottom * (1.0f - fx);
-    p[FStride + 1] += bottom * fx;
+    p[at] += top * (1.0f - fx);
+    p[at + 1] += top * fx;
+    p[at + FStride] += bottom * (1.0f - fx);
+    p[at + FStride + 1] += bottom * fx;
     FTop = std::min(FTop, y0);
     FBottom = std::max(FBottom, y0 + 2);
     return;
@@ -166,12 +169,12 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
   // On the edge: only the shares on pixels of the picture.
   const bool left = x0 >= 0, right = x0 + 1 < FWidth;
   if (y0 >= 0) {
-    if (left) p[0] += top * (1.0f - fx);
-    if (right) p[1] += top * fx;
+    if (left) p[at] += top * (1.0f - fx);
+    if (right) p[at + 1] += top * fx;
   }
   if (y0 + 1 < FHeight) {
-    if (left) p[FStride] += bottom * (1.0f - fx);
-    if (right) p[FStride + 1] += bottom * fx;
+    if (left) p[at + FStride] += bottom * (1.0f - fx);
+    if (right) p[at + FStride + 1] += bottom * fx;
   }
   FTop = std::min(FTop, std::max(y0, 0));
   FBottom = std::max(FBottom, std::min(y0 + 2, FHeight));

@@ -63,9 +63,10 @@ class TAfterglow {
   void Fade(double Seconds);
   // Adds one dot per point at (Xs[i], Ys[i]). FrameSeconds is the time between two points
   // (1/44,100 for captured frames): the last point is the newest and weighs 1, each earlier
-  // one exp(-age / tau). With FrameSeconds 0 (or negative or NaN) every dot weighs 1. The
-  // share of a dot that falls on a pixel outside the picture is dropped, as are dots with a
-  // coordinate that is NaN or infinite. Count ≤ 0 plots nothing.
+  // one exp(-age / tau); dots that would weigh less than kFloor are left out. With
+  // FrameSeconds 0 (or negative or NaN) every dot weighs 1. The share of a dot that falls
+  // on a pixel outside the picture is dropped, as are dots with a coordinate that is NaN or
+  // infinite. Count ≤ 0 plots nothing.
   void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0);
   // Plot for captured frames, mapped as the X–Y display maps them (MapStereoPoint) but not
   // rounded: x = Width div 2 + (R − L)·Scale·Gain, y = Height div 2 − (L + R)·Scale·Gain.
