@@ -24,7 +24,8 @@
 
 namespace lumi {
 
-// The user's choice of afterglow. Medium is the default.
+// The user's choice of afterglow. Medium is the default, and any value out of range (say
+// from a damaged settings file) counts as Medium.
 enum class TAfterglowTime : uint8_t { Short, Medium, Long };
 
 // The time constant: 0.1, 0.4 or 1.5 seconds.

@@ -432,7 +432,8 @@ TEST(AfterglowTime, ChoicesAndCaptions) {
   };
   for (const Case c :
        {Case{TAfterglowTime::Short, 0.1, "Short"}, Case{TAfterglowTime::Medium, 0.4, "Medium"},
-        Case{TAfterglowTime::Long, 1.5, "Long"}}) {
+        Case{TAfterglowTime::Long, 1.5, "Long"},
+        Case{static_cast<TAfterglowTime>(7), 0.4, "Medium"}}) {
     EXPECT_EQ(AfterglowSeconds(c.time), c.seconds);
     EXPECT_STREQ(AfterglowCaption(c.time), c.caption);
   }
