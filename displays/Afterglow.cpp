@@ -1,0 +1,264 @@
+#include "displays/Afterglow.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace lumi {
+
+namespace {
+
+// Rows are padded to whole blocks, and the hot loops run over blocks of a fixed length, so
+// that the compiler turns each block into a few vector instructions even at -O2.
+constexpr int32_t kBlock = 16;
+
+// Picks A where Mask is all ones and B where it is 0: branch-free, so that the loops below
+// stay one straight run of vector instructions.
+inline float Select(uint32_t Mask, float A, float B) {
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(A) & Mask) |
+                              (std::bit_cast<uint32_t>(B) & ~Mask));
+}
+inline uint32_t MaskOf(bool Condition) {
+  return Condition ? ~0u : 0u;
+}
+
+// Fades one row (a whole number of blocks); true when any pixel of it is left above 0.
+bool FadeRow(float* Row, int32_t Count, float Factor) {
+  uint32_t any[kBlock] = {};
+  for (int32_t i = 0; i < Count; i += kBlock) {
+    float* p = Row + i;
+    for (int32_t j = 0; j < kBlock; ++j) {
+      const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
+      p[j] = v;
+      any[j] |= std::bit_cast<uint32_t>(v);
+    }
+  }
+  uint32_t all = 0;
+  for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
+  return all != 0;
+}
+
+// The blend curve on an intensity already divided by the saturation: u capped to 0 … 1 (a
+// NaN counts as 0), then 1 − (1 − u)³.
+inline float Curve(float u) {
+  u = Select(MaskOf(u > 0.0f), Select(MaskOf(u < 1.0f), u, 1.0f), 0.0f);
+  const float s = 1.0f - u;
+  return 1.0f - s * s * s;
+}
+
+// The two colours as three float channels each, in the pixel's order red, green, blue.
+struct TBlend {
+  float Base[3];  // the background channel + 0.5, so that truncating rounds
+  float Span[3];  // trace − background
+  float Inverse;  // 1 / saturation
+  TBlend(TColor Background, TColor Trace, float Saturation) : Inverse(1.0f / Saturation) {
+    for (int c = 0; c < 3; ++c) {
+      const auto b = static_cast<float>((Background >> (8 * c)) & 0xFFu);
+      const auto t = static_cast<float>((Trace >> (8 * c)) & 0xFFu);
+      Base[c] = b + 0.5f;
+      Span[c] = t - b;
+    }
+  }
+  // t = 0 gives b + 0.5 and t = 1 exactly the trace channel + 0.5 (every value here is a
+  // small whole number or half), so both ends truncate to the colours themselves. The
+  // conversions go through int32, which the vector unit does in one step.
+  uint32_t Pixel(float Intensity) const {
+    const float t = Curve(Intensity * Inverse);
+    const auto r = static_cast<uint32_t>(static_cast<int32_t>(Base[0] + Span[0] * t));
+    const auto g = static_cast<uint32_t>(static_cast<int32_t>(Base[1] + Span[1] * t));
+    const auto b = static_cast<uint32_t>(static_cast<int32_t>(Base[2] + Span[2] * t));
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+  }
+};
+
+// Count pixels of one row; a null row is all 0, the background.
+void RenderRow(const float* Row, int32_t Count, const TBlend& Blend, uint32_t* Out) {
+  if (Row == nullptr) {
+    std::fill(Out, Out + Count, Blend.Pixel(0.0f));
+    return;
+  }
+  int32_t x = 0;
+  for (; x + kBlock <= Count; x += kBlock)
+    for (int32_t j = 0; j < kBlock; ++j) Out[x + j] = Blend.Pixel(Row[x + j]);
+  for (; x < Count; ++x) Out[x] = Blend.Pixel(Row[x]);
+}
+
+}  // namespace
+
+double AfterglowSeconds(TAfterglowTime Time) {
+  switch (Time) {
+    case TAfterglowTime::Short:
+      return 0.1;
+    case TAfterglowTime::Long:
+      return 1.5;
+    case TAfterglowTime::Medium:
+      break;
+  }
+  return 0.4;
+}
+
+const char* AfterglowCaption(TAfterglowTime Time) {
+  switch (Time) {
+    case TAfterglowTime::Short:
+      return "Short";
+    case TAfterglowTime::Long:
+      return "Long";
+    case TAfterglowTime::Medium:
+      break;
+  }
+  return "Medium";
+}
+
+void TAfterglow::SetSize(int32_t Width, int32_t Height) {
+  Width = std::clamp(Width, 0, kMaxSide);
+  Height = std::clamp(Height, 0, kMaxSide);
+  if (Width == FWidth && Height == FHeight) return;
+  FWidth = Width;
+  FHeight = Height;
+  FStride = (Width + kBlock - 1) / kBlock * kBlock;
+  FPixels.assign(Width > 0 && Height > 0 ? static_cast<size_t>(FStride) * Height : 0, 0.0f);
+  FTop = FHeight;
+  FBottom = 0;
+}
+
+void TAfterglow::Clear() {
+  std::fill(FPixels.begin(), FPixels.end(), 0.0f);
+  FTop = FHeight;
+  FBottom = 0;
+}
+
+void TAfterglow::Fade(double Seconds) {
+  if (!(Seconds > 0.0) || FTop >= FBottom) return;
+  const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()));
+  int32_t top = FHeight, bottom = 0;
+  for (int32_t y = FTop; y < FBottom; ++y) {
+    if (FadeRow(FPixels.data() + static_cast<size_t>(y) * FStride, FStride, factor)) {
+      top = std::min(top, y);
+      bottom = y + 1;
+    }
+  }
+  FTop = top;
+  FBottom = bottom;
+}
+
+inline void TAfterglow::Deposit(float x, float y, float Weight) {
+  // Also false for NaN. Within these bounds the conversions cannot overflow.
+  if (!(x > -1.0f && x < static_cast<float>(FWidth) && y > -1.0f &&
+        y < static_cast<float>(FHeight)))
+    return;
+  // Floor through truncation of a positive number; in double so that adding 1 is exact.
+  const int32_t x0 = static_cast<int32_t>(static_cast<double>(x) + 1.0) - 1;
+  const int32_t y0 = static_cast<int32_t>(static_cast<double>(y) + 1.0) - 1;
+  // Exact from 0 on; just below 0 it may round to 1, which only moves a share of 0.
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const float top = Weight * (1.0f - fy), bottom = Weight * fy;
+  float* p = FPixels.data();
+  // The top-left pixel; one row or column less than the first when the dot straddles the
+  // edge, so only offsets that the checks below allow are ever used.
+  const ptrdiff_t at = static_cast<ptrdiff_t>(y0) * FStride + x0;
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < FWidth && y0 + 1 < FHeight) {
+    p[at] += top * (1.0f - fx);
+    p[at + 1] += top * fx;
+    p[at + FStride] += bottom * (1.0f - fx);
+    p[at + FStride + 1] += bottom * fx;
+    FTop = std::min(FTop, y0);
+    FBottom = std::max(FBottom, y0 + 2);
+    return;
+  }
+  // On the edge: only the shares on pixels of the picture.
+  const bool left = x0 >= 0, right = x0 + 1 < FWidth;
+  if (y0 >= 0) {
+    if (left) p[at] += top * (1.0f - fx);
+    if (right) p[at + 1] += top * fx;
+  }
+  if (y0 + 1 < FHeight) {
+    if (left) p[at + FStride] += bottom * (1.0f - fx);
+    if (right) p[at + FStride + 1] += bottom * fx;
+  }
+  FTop = std::min(FTop, std::max(y0, 0));
+  FBottom = std::max(FBottom, std::min(y0 + 2, FHeight));
+}
+
+namespace {
+
+// The weight of each earlier frame: exp(-FrameSeconds / tau) times the next one's; 1 when
+// all weigh the same.
+double AgeStep(double FrameSeconds, double Tau) {
+  return FrameSeconds > 0.0 ? std::exp(-FrameSeconds / Tau) : 1.0;
+}
+
+}  // namespace
+
+void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds) {
+  if (Count <= 0 || Xs == nullptr || Ys == nullptr || FPixels.empty()) return;
+  const double step = AgeStep(FrameSeconds, TimeConstant());
+  // Newest first; the weight runs in double so that thousands of steps stay exact enough.
+  // Dots lighter than the floor would be gone at the next fade, so the rest is left out.
+  double w = 1.0;
+  for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step)
+    Deposit(Xs[i], Ys[i], static_cast<float>(w));
+}
+
+void TAfterglow::PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
+                            double FrameSeconds) {
+  if (Count <= 0 || Frames == nullptr || FPixels.empty()) return;
+  const double step = AgeStep(FrameSeconds, TimeConstant());
+  const double k = static_cast<double>(Scale) * Gain;
+  const double cx = FWidth / 2, cy = FHeight / 2;
+  double w = 1.0;
+  for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step) {
+    const int32_t L = Frames[i].Left, R = Frames[i].Right;
+    Deposit(static_cast<float>((R - L) * k + cx), static_cast<float>(cy - (L + R) * k),
+            static_cast<float>(w));
+  }
+}
+
+float TAfterglow::Intensity(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
+  return FPixels[static_cast<size_t>(y) * FStride + x];
+}
+
+double TAfterglow::TotalIntensity() const {
+  double sum = 0.0;
+  for (const float v : FPixels) sum += v;
+  return sum;
+}
+
+void TAfterglow::SetSaturation(float Dots) {
+  if (Dots > 0.0f && std::isfinite(Dots)) FSaturation = Dots;
+}
+
+float TAfterglow::BlendFraction(float Intensity) const {
+  return Curve(Intensity * (1.0f / FSaturation));
+}
+
+const float* TAfterglow::Row(int32_t y) const {
+  return y >= FTop && y < FBottom ? FPixels.data() + static_cast<size_t>(y) * FStride : nullptr;
+}
+
+void TAfterglow::Render(TColor Background, TColor Trace, uint32_t* Pixels, ptrdiff_t Stride) const {
+  if (Pixels == nullptr) return;
+  const TBlend blend(Background, Trace, FSaturation);
+  for (int32_t y = 0; y < FHeight; ++y) RenderRow(Row(y), FWidth, blend, Pixels + y * Stride);
+}
+
+void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left,
+                        int32_t Top) const {
+  // In 64 bits: Left or Top may be anywhere in the 32-bit range.
+  const auto from = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{Left}, 0, FWidth));
+  const auto to =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Bitmap.Width()} - Left, 0, FWidth));
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{Top}, 0, FHeight));
+  const auto last =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Bitmap.Height()} - Top, 0, FHeight));
+  if (from >= to) return;
+  const TBlend blend(Background, Trace, FSaturation);
+  for (int32_t y = first; y < last; ++y) {
+    const float* row = Row(y);
+    RenderRow(row != nullptr ? row + from : nullptr, to - from, blend,
+              Bitmap.ScanLine(Top + y) + (Left + from));
+  }
+}
+
+}  // namespace lumi

@@ -1,0 +1,117 @@
+#pragma once
+// TAfterglow: the picture of the X–Y display's live mode, kept apart from any widget. Every
+// captured frame is a dot, spread bilinearly over the four pixels around its sub-pixel
+// position, added to an intensity picture that fades exponentially with the afterglow time;
+// the picture is shown as a blend from the background to the trace colour.
+//
+// Units. Positions are in pixels of the picture, pixel centres at whole numbers: a dot at
+// (3, 5) lies wholly on pixel (3, 5), one at (3.25, 5) puts 3/4 of its weight there and 1/4
+// on (4, 5). Intensity is in dots: a fresh dot weighs 1 in all. Times are in seconds.
+//
+// Fading is continuous in time, not in frames: Fade(dt) multiplies by exp(-dt / tau), and a
+// plotted frame captured before the newest one starts out as faded as it would be had it been
+// plotted at its own moment. So a picture after one second is the same whether the window
+// draws 30 or 144 times a second. Intensities below about 1/65536 of a dot (invisible) are
+// set to 0 as they fade, so a picture left alone returns to exactly the background.
+//
+// Everything runs on the window thread; nothing is locked. No Qt in here.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/WaveTypes.h"
+
+namespace lumi {
+
+// The user's choice of afterglow. Medium is the default, and any value out of range (say
+// from a damaged settings file) counts as Medium.
+enum class TAfterglowTime : uint8_t { Short, Medium, Long };
+
+// The time constant: 0.1, 0.4 or 1.5 seconds.
+double AfterglowSeconds(TAfterglowTime Time);
+// "Short", "Medium" or "Long".
+const char* AfterglowCaption(TAfterglowTime Time);
+
+class TAfterglow {
+ public:
+  // The largest width or height; larger sizes are taken as this.
+  static constexpr int32_t kMaxSide = 8192;
+  // Intensities that fade below this many dots become 0.
+  static constexpr float kFloor = 1.0f / 65536.0f;
+
+  TAfterglow() = default;
+  TAfterglow(int32_t Width, int32_t Height) { SetSize(Width, Height); }
+
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  // A new size, in pixels, clears the picture; the same size keeps it. Negative sizes are
+  // taken as 0 (an empty picture, where plotting and rendering do nothing).
+  void SetSize(int32_t Width, int32_t Height);
+  // Back to nothing: every pixel 0, the background.
+  void Clear();
+
+  TAfterglowTime Time() const { return FTime; }
+  // Takes effect at the next Fade or Plot; the picture is kept.
+  void SetTime(TAfterglowTime Value) { FTime = Value; }
+  double TimeConstant() const { return AfterglowSeconds(FTime); }
+
+  // Every frame the window draws: Fade by the seconds since the last frame, then Plot the
+  // captured frames that arrived meanwhile.
+  //
+  // Multiplies every pixel by exp(-Seconds / tau). 0 seconds changes nothing; negative or
+  // NaN seconds count as 0; +infinity clears.
+  void Fade(double Seconds);
+  // Adds one dot per point at (Xs[i], Ys[i]). FrameSeconds is the time between two points
+  // (1/44,100 for captured frames): the last point is the newest and weighs 1, each earlier
+  // one exp(-age / tau); dots that would weigh less than kFloor are left out. With
+  // FrameSeconds 0 (or negative or NaN) every dot weighs 1. The share of a dot that falls
+  // on a pixel outside the picture is dropped, as are dots with a coordinate that is NaN or
+  // infinite. Count ≤ 0 plots nothing.
+  void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0);
+  // Plot for captured frames, mapped as the X–Y display maps them (MapStereoPoint) but not
+  // rounded: x = Width div 2 + (R − L)·Scale·Gain, y = Height div 2 − (L + R)·Scale·Gain.
+  void PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
+                  double FrameSeconds = 0.0);
+
+  // The intensity of one pixel in dots; 0 outside the picture.
+  float Intensity(int32_t x, int32_t y) const;
+  // The sum over the picture, in dots.
+  double TotalIntensity() const;
+
+  // The intensity, in dots, at which the blend reaches the trace colour; 4 by default.
+  // Values that are not positive and finite leave it as it was.
+  float Saturation() const { return FSaturation; }
+  void SetSaturation(float Dots);
+  // How far a pixel of intensity I is blended from the background (0) to the trace colour
+  // (1): 1 − (1 − u)³ with u = I / Saturation, capped at 1. Steepest at 0, it flattens out
+  // smoothly into the trace colour and stays there for any larger intensity.
+  float BlendFraction(float Intensity) const;
+  // Draws the picture: Height rows of Width pixels, the first at Pixels, Stride pixels from
+  // one row to the next. Pixels are 0xFFRRGGBB (as TBitmap holds them); the colours are
+  // TColor, 0x00BBGGRR. Each channel is background + (trace − background) × the blend
+  // fraction, rounded: exactly the background at 0 and exactly the trace colour from the
+  // saturation on.
+  void Render(TColor Background, TColor Trace, uint32_t* Pixels, ptrdiff_t Stride) const;
+  // The same into Bitmap with the picture's top-left corner at (Left, Top); what would fall
+  // outside the bitmap is left out.
+  void Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left, int32_t Top) const;
+
+ private:
+  void Deposit(float x, float y, float Weight);
+  // Row y's intensities, or null when the row is all 0.
+  const float* Row(int32_t y) const;
+
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  int32_t FStride = 0;  // floats from one row to the next: Width rounded up to a block
+  // Row after row; the padding at each row's end stays 0.
+  std::vector<float> FPixels;
+  // Rows outside [FTop, FBottom) are all 0, so fading skips them.
+  int32_t FTop = 0;
+  int32_t FBottom = 0;
+  TAfterglowTime FTime = TAfterglowTime::Medium;
+  float FSaturation = 4.0f;
+};
+
+}  // namespace lumi
