@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,6 +40,8 @@ constexpr TColor kLedClosed = 0x008000;  // dark green
 constexpr int32_t kDefaultBackground = 0x404040;
 constexpr int32_t kDefaultGrid = clLime;
 constexpr int32_t kDefaultTrace = 0xC0FFFF;
+// The afterglow choices as stored: Short, Medium (the default) and Long, in milliseconds.
+constexpr int32_t kAfterglowMs[3] = {100, 400, 1500};
 // Space between the display and the correlation strip under it.
 constexpr int kStripGap = 6;
 
@@ -137,6 +140,17 @@ void TFormMain::CreateComponents() {
     *item = MenuShow->addAction(caption);
     (*item)->setCheckable(true);
     bind(*item, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  }
+  ShowLivePicture = MenuShow->addAction("Live picture");
+  ShowLivePicture->setCheckable(true);
+  bind(ShowLivePicture, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  MenuAfterglow = MenuShow->addMenu("Afterglow");
+  auto* afterglows = new QActionGroup(this);
+  for (int i = 0; i < 3; ++i) {
+    AfterglowItems[i] = MenuAfterglow->addAction(AfterglowCaption(static_cast<TAfterglowTime>(i)));
+    AfterglowItems[i]->setCheckable(true);
+    afterglows->addAction(AfterglowItems[i]);
+    bind(AfterglowItems[i], &QAction::triggered, &TFormMain::AfterglowClick);
   }
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
@@ -265,6 +279,8 @@ void TFormMain::FormCreate(QObject*) {
   FWholeBuffer = std::make_unique<TRegistryInteger>("WholeBuffer", 0, onChange);
   FBearingOverlay = std::make_unique<TRegistryInteger>("BearingOverlay", 1, onChange);
   FAutomaticGain = std::make_unique<TRegistryInteger>("AutomaticGain", 1, onChange);
+  FLivePicture = std::make_unique<TRegistryInteger>("LivePicture", 0, onChange);
+  FAfterglow = std::make_unique<TRegistryInteger>("Afterglow", kAfterglowMs[1], onChange);
   ApplyExtras();
 }
 
@@ -279,6 +295,8 @@ void TFormMain::FormDestroy(QObject*) {
   FWholeBuffer.reset();
   FBearingOverlay.reset();
   FAutomaticGain.reset();
+  FLivePicture.reset();
+  FAfterglow.reset();
 }
 
 void TFormMain::ShowExtrasClick(QObject*) {
@@ -286,12 +304,22 @@ void TFormMain::ShowExtrasClick(QObject*) {
       {FShowCorrelation.get(), ShowCorrelation},
       {FWholeBuffer.get(), ShowWholeBuffer},
       {FBearingOverlay.get(), ShowBearingOverlay},
-      {FAutomaticGain.get(), ShowAutomaticGain}};
+      {FAutomaticGain.get(), ShowAutomaticGain},
+      {FLivePicture.get(), ShowLivePicture}};
   // Only the choice the user turned over is written; the others stay as the file has them.
   for (const auto& [setting, item] : extras) {
     if ((setting->Value != 0) == item->isChecked()) continue;
     setting->Value = item->isChecked() ? 1 : 0;
     setting->Save();
+  }
+  ApplyExtras();
+}
+
+void TFormMain::AfterglowClick(QObject*) {
+  for (int i = 0; i < 3; ++i) {
+    if (!AfterglowItems[i]->isChecked() || FAfterglow->Value == kAfterglowMs[i]) continue;
+    FAfterglow->Value = kAfterglowMs[i];
+    FAfterglow->Save();
   }
   ApplyExtras();
 }
@@ -302,6 +330,17 @@ void TFormMain::ApplyExtras() {
   ShowWholeBuffer->setChecked(FWholeBuffer->Value != 0);
   ShowBearingOverlay->setChecked(FBearingOverlay->Value != 0);
   ShowAutomaticGain->setChecked(FAutomaticGain->Value != 0);
+  const bool live = FLivePicture->Value != 0;
+  ShowLivePicture->setChecked(live);
+  // Every frame is drawn in the live picture anyway.
+  ShowWholeBuffer->setEnabled(!live);
+  // Any other stored number (a damaged value) counts as the default.
+  int afterglow = 1;
+  for (int i = 0; i < 3; ++i)
+    if (FAfterglow->Value == kAfterglowMs[i]) afterglow = i;
+  AfterglowItems[afterglow]->setChecked(true);
+  Lumivane1->SetAfterglow(static_cast<TAfterglowTime>(afterglow));
+  Lumivane1->SetLivePicture(live);
 
   Lumivane1->WholeBuffer = FWholeBuffer->Value != 0;
   // Both are only stored in the display; the repaint shows the overlay at once.

@@ -69,6 +69,10 @@ class TFormMain : public QMainWindow {
   QAction* ShowWholeBuffer = nullptr;
   QAction* ShowBearingOverlay = nullptr;
   QAction* ShowAutomaticGain = nullptr;
+  QAction* ShowLivePicture = nullptr;
+  // "Short", "Medium" and "Long", one of them checked.
+  QMenu* MenuAfterglow = nullptr;
+  QAction* AfterglowItems[3] = {nullptr, nullptr, nullptr};
   // The correlation and peak strip under the display; hidden unless chosen.
   TStereoStripAu* StereoStrip = nullptr;
   QMenu* MenuHelp = nullptr;
@@ -89,6 +93,7 @@ class TFormMain : public QMainWindow {
   void HelpAboutClick(QObject* Sender);
   // Any of the extras' menu items: stores the four choices and applies them.
   void ShowExtrasClick(QObject* Sender);
+  void AfterglowClick(QObject* Sender);
   void RadioGroupAGCMaxGainClick(QObject* Sender);
   void RadioGroupAGCDecayClick(QObject* Sender);
   void ComboBoxColoursClick(QObject* Sender);
@@ -110,6 +115,8 @@ class TFormMain : public QMainWindow {
   TRegistryInteger* ExtraWholeBuffer() const { return FWholeBuffer.get(); }
   TRegistryInteger* ExtraBearingOverlay() const { return FBearingOverlay.get(); }
   TRegistryInteger* ExtraAutomaticGain() const { return FAutomaticGain.get(); }
+  TRegistryInteger* ExtraLivePicture() const { return FLivePicture.get(); }
+  TRegistryInteger* ExtraAfterglow() const { return FAfterglow.get(); }
   QWidget* Client() const { return FClient; }
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
@@ -142,6 +149,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TRegistryInteger> FWholeBuffer;
   std::unique_ptr<TRegistryInteger> FBearingOverlay;
   std::unique_ptr<TRegistryInteger> FAutomaticGain;
+  std::unique_ptr<TRegistryInteger> FLivePicture;
+  std::unique_ptr<TRegistryInteger> FAfterglow;  // milliseconds: 100, 400 or 1500
   bool FStripShown = false;
   bool FRunning = false;
   int32_t FLeftOffset = 0;

@@ -1,5 +1,7 @@
 #include "displays/LumivaneAu.h"
 
+#include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -17,6 +19,9 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 // Pixels per sample unit at gain 1 are the square's side over 2^17: a sum or difference of
 // two 16-bit samples reaches half the side from the centre.
 constexpr long double kSampleSpan = 131072.0L;
+
+constexpr double kFrameSeconds = 1.0 / 44100.0;  // between two captured frames
+constexpr size_t kBufferFrames = 4410;
 
 constexpr std::array<std::string_view, 36> kBearings = {
     "0",   "10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100", "110",
@@ -88,6 +93,11 @@ void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t He
   const int32_t cleared = std::min(FInnerWidth, FPointSlots);
   for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
   ClearWholeTrace();
+  // Queued dots were placed for the old square.
+  FPendX.clear();
+  FPendY.clear();
+  FPendPos = 0;
+  FGlow.Clear();
 }
 
 void TLumivaneAu::ClearWholeTrace() {
@@ -133,12 +143,25 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   // No frames to read, or no point array for this width (its allocation failed, or the
   // width never changed through SetBounds): nothing to map.
   if (n > 0 && (Samples == nullptr || n > FPointSlots)) return;
+  if (Samples) {
+    FLastBuffer.assign(Samples, Samples + FrameCount);
+    FLastGain = FGain;
+  }
+  if (FLive) {
+    const float peak = QueueLive(Samples, FrameCount);
+    FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+    return;
+  }
   if (WholeBuffer) {
     MapWholeBuffer(Samples, FrameCount);
     return;
   }
   ClearWholeTrace();
+  const float peak = MapTrace(Samples, n);
+  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+}
 
+float TLumivaneAu::MapTrace(const TStereoFrame* Samples, int32_t n) {
   float peak = 0.01f;
   FPointCount = 0;
   int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;  // the points' box
@@ -158,7 +181,158 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
     }
   }
   InvalidateTrace(l, t, r, b);
-  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+  return peak;
+}
+
+int TLumivaneAu::LiveInterval() const {
+  const QScreen* s = screen();
+  const double rate = s ? s->refreshRate() : 60.0;
+  const double fps = rate > 0 && std::isfinite(rate) ? std::min(rate, 60.0) : 60.0;
+  return std::max(1, static_cast<int>(std::lround(1000.0 / fps)));
+}
+
+float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount) {
+  float peak = 0.01f;
+  const int32_t count = Samples ? FrameCount : 0;
+  const double dpr = devicePixelRatioF();
+  if (dpr != FGlowScale) {
+    // Positions already queued were mapped for another pixel ratio.
+    FGlowScale = dpr;
+    FPendX.clear();
+    FPendY.clear();
+    FPendPos = 0;
+  }
+  // The picture has the bitmap's size in device pixels.
+  const auto side = [dpr](int32_t v) { return static_cast<int32_t>(std::lround(v * dpr)); };
+  FGlow.SetSize(side(width()), side(height()));
+  if (FPendPos > 0) {
+    FPendX.erase(FPendX.begin(), FPendX.begin() + static_cast<ptrdiff_t>(FPendPos));
+    FPendY.erase(FPendY.begin(), FPendY.begin() + static_cast<ptrdiff_t>(FPendPos));
+    FPendPos = 0;
+  }
+  // The same mapping as the trace's, unrounded, in device pixels: logical pixel x covers
+  // device pixels [x·dpr, (x+1)·dpr), so its centre lies at (x + ½)·dpr − ½.
+  const double k = static_cast<double>(FScale) * FGain;
+  const double cx = FInnerWidth / 2;
+  const double cy = FInnerHeight / 2;
+  const size_t at = FPendX.size();
+  FPendX.resize(at + static_cast<size_t>(count));
+  FPendY.resize(at + static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const float L = Samples[i].Left;
+    const float R = Samples[i].Right;
+    peak = std::max(peak, std::max(std::fabs(L), std::fabs(R)));
+    FPendX[at + i] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
+    FPendY[at + i] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
+  }
+  if (count > 0 && FLiveTimer && !FLiveTimer->isActive()) {
+    FLastStep = std::chrono::steady_clock::now();
+    FIdle = 0.0;
+    FLiveTimer->start(LiveInterval());
+  }
+  return peak;
+}
+
+void TLumivaneAu::LiveStep(double Seconds) {
+  if (!(Seconds > 0)) Seconds = 0;
+  Seconds = std::min(Seconds, 1.0);
+  FGlow.Fade(Seconds);
+  const size_t left = FPendX.size() - FPendPos;
+  size_t take = std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
+  // More than a buffer behind: the rest goes into this picture, nothing is left out.
+  if (left - take > kBufferFrames) take = left - kBufferFrames;
+  if (take > 0) {
+    FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
+               kFrameSeconds);
+    FPendPos += take;
+    FIdle = 0.0;
+  } else {
+    FIdle += Seconds;
+  }
+  update();
+  // Nothing new for five time constants: the picture has faded out; rest until capture
+  // brings frames again.
+  if (FIdle > 5 * FGlow.TimeConstant() && FLiveTimer) {
+    FLiveTimer->stop();
+    FGlow.Clear();
+  }
+}
+
+void TLumivaneAu::SetLivePicture(bool Value) {
+  if (Value == FLive) return;
+  FLive = Value;
+  FPendX.clear();
+  FPendY.clear();
+  FPendPos = 0;
+  FGlow.Clear();
+  FIdle = 0.0;
+  if (!FLiveTimer) {
+    FLiveTimer = new QTimer(this);
+    FLiveTimer->setTimerType(Qt::PreciseTimer);
+    connect(FLiveTimer, &QTimer::timeout, this, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      const double dt = std::chrono::duration<double>(now - FLastStep).count();
+      FLastStep = now;
+      LiveStep(dt);
+    });
+  }
+  const auto n = static_cast<int32_t>(FLastBuffer.size());
+  const float gain = FGain;
+  FGain = FLastGain;  // the last buffer as it was drawn, and the gain as it stands after it
+  if (FLive) {
+    ClearWholeTrace();
+    FPointCount = 0;
+    // The last buffer at once, as a picture of its own, so the change never blanks it.
+    if (n > 0) {
+      QueueLive(FLastBuffer.data(), n);
+      LiveStep(static_cast<double>(n) * kFrameSeconds);
+    }
+  } else {
+    FLiveTimer->stop();
+    if (n >= FInnerWidth && FInnerWidth > 0 && FInnerWidth <= FPointSlots) {
+      if (WholeBuffer) {
+        const float after = FGain;
+        MapWholeBuffer(FLastBuffer.data(), n);
+        FGain = after;
+      } else {
+        MapTrace(FLastBuffer.data(), FInnerWidth);
+      }
+    }
+  }
+  FGain = gain;
+  update();
+}
+
+void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
+  FComposing = OverlayState(Canvas, Canvas.Scale());
+  if (!FOverlay || !(*FOverlay == FComposing) || FOverlayPicture.Width() != FBitmap.Width() ||
+      FOverlayPicture.Height() != FBitmap.Height()) {
+    // The overlay alone on the background, kept with the list of the pixels it drew.
+    TAudioDisplay::FillBackground(Canvas);
+    Canvas.Pen.Color = GridColour;
+    Canvas.Font.Color = GridColour;
+    UpdateTextMetrics(Canvas);
+    if (NavigationOverlay)
+      DrawBearings(Canvas);
+    else
+      DrawChannelGrid(Canvas);
+    const size_t area = static_cast<size_t>(FBitmap.Width()) * FBitmap.Height();
+    FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
+    std::copy_n(FBitmap.Bits(), area, FOverlayPicture.Bits());
+    FOverlay = FComposing;
+    FOverlayMask.clear();
+    const uint32_t background = ColorToPixel(FBackgroundColour);
+    for (size_t i = 0; i < area; ++i)
+      if (FOverlayPicture.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
+  }
+  if (FGlow.Width() != FBitmap.Width() || FGlow.Height() != FBitmap.Height())
+    FGlow.SetSize(FBitmap.Width(), FBitmap.Height());
+  FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0);
+  const uint32_t* overlay = FOverlayPicture.Bits();
+  uint32_t* bits = FBitmap.Bits();
+  for (uint32_t i : FOverlayMask) bits[i] = overlay[i];
+  FLiveComposed = true;
+  FDrawnKnown = false;  // the next trace paint starts from the whole overlay
 }
 
 void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount) {
@@ -311,6 +485,7 @@ TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas,
 
 void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
+  if (FLive && &Canvas.Bitmap() == &FBitmap) return ComposeLive(Canvas);
   FComposing = OverlayState(Canvas, Canvas.Scale());
   if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
@@ -330,6 +505,10 @@ void TLumivaneAu::FillBackground(TCanvas& Canvas) {
 }
 
 void TLumivaneAu::DrawContents(TCanvas& Canvas) {
+  if (FLiveComposed) {
+    FLiveComposed = false;
+    return;
+  }
   Canvas.Pen.Color = GridColour;
   Canvas.Font.Color = GridColour;
   UpdateTextMetrics(Canvas);

@@ -4,11 +4,15 @@
 // automatic gain control that brings the loudest sample to the edge of the square. Behind
 // the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "displays/Afterglow.h"
 #include "displays/DisplaysAu.h"
+
+class QTimer;
 
 namespace lumi {
 
@@ -43,6 +47,32 @@ class TLumivaneAu : public TAudioDisplay {
 
   TPoint MapPoint(float L, float R, float G) const;
 
+  // The live picture (off by default): every captured frame a dot in a picture that fades
+  // with the afterglow time, redrawn at the screen's pace (at most 60 times a second). Each
+  // buffer is played out over the time it took to capture, so the picture moves smoothly;
+  // a display that falls behind by more than a buffer merges the rest into its next
+  // picture. The gain steps once a buffer, from the loudest frame of the whole buffer.
+  // Switching keeps the gain and shows the last buffer at once in the new mode.
+  bool LivePicture() const { return FLive; }
+  void SetLivePicture(bool Value);
+  TAfterglowTime Afterglow() const { return FGlow.Time(); }
+  // A longer afterglow adds up more dots: the saturation follows the time constant, so a
+  // steady signal is as bright whichever afterglow is chosen.
+  void SetAfterglow(TAfterglowTime Value) {
+    FGlow.SetTime(Value);
+    FGlow.SetSaturation(static_cast<float>(4.0 * AfterglowSeconds(Value) / 0.4));
+  }
+  // One step of the live picture, `Seconds` after the last: fades, plays out the frames
+  // captured in that time and asks for a repaint. The display's timer calls it; tests call it
+  // to step by exact times. Window thread.
+  void LiveStep(double Seconds);
+  // The live picture's intensities, in the bitmap's device pixels.
+  const TAfterglow& LiveGlow() const { return FGlow; }
+  // Frames queued for the live picture and not yet plotted.
+  size_t LivePending() const { return FPendX.size() - FPendPos; }
+  // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.
+  int LiveInterval() const;
+
   float Gain() const { return FGain; }
   float Scale() const { return FScale; }
   int32_t SquareSize() const { return FSquareSize; }
@@ -65,6 +95,12 @@ class TLumivaneAu : public TAudioDisplay {
   void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
   void MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount);
   void ClearWholeTrace();
+  // The first inner-width frames as the trace; returns their peak. Asks for a repaint.
+  float MapTrace(const TStereoFrame* Samples, int32_t n);
+  // Maps a buffer's frames into the live queue with the gain in force; returns its peak.
+  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount);
+  // The live picture composed into the bitmap: picture, then the overlay's pixels on top.
+  void ComposeLive(TCanvas& Canvas);
 
   QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
@@ -108,6 +144,20 @@ class TLumivaneAu : public TAudioDisplay {
 
   const ITextEngine* FMetricsEngine = nullptr;
   uint64_t FMetricsKey = 0;
+
+  // The last buffer, so that a change of mode shows it at once, and the gain it was drawn at.
+  std::vector<TStereoFrame> FLastBuffer;
+  float FLastGain = 1.0f;
+  bool FLive = false;
+  TAfterglow FGlow;
+  double FGlowScale = 0.0;            // device pixels per logical one of the queued positions
+  std::vector<float> FPendX, FPendY;  // queued dots, in device pixels, oldest first
+  size_t FPendPos = 0;                // the first not yet plotted
+  double FIdle = 0.0;                 // seconds without a frame to plot
+  QTimer* FLiveTimer = nullptr;
+  std::chrono::steady_clock::time_point FLastStep;
+  std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
+  bool FLiveComposed = false;          // this paint's picture is the live one, complete
 };
 
 }  // namespace lumi

@@ -100,7 +100,7 @@ class MainFormExtrasTest : public ::testing::Test {
 TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   auto& f = Make();
   const QList<QAction*> items = f.MenuShow->actions();
-  ASSERT_EQ(items.size(), 6);
+  ASSERT_EQ(items.size(), 8);
   EXPECT_EQ(items[0], f.ShowVolumeControls);
   EXPECT_TRUE(items[1]->isSeparator());
   struct {
@@ -110,14 +110,25 @@ TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   } expected[] = {{f.ShowCorrelation, "Correlation and peaks", false},
                   {f.ShowWholeBuffer, "Whole buffer", false},
                   {f.ShowBearingOverlay, "Bearing overlay", true},
-                  {f.ShowAutomaticGain, "Automatic gain", true}};
-  for (int i = 0; i < 4; ++i) {
+                  {f.ShowAutomaticGain, "Automatic gain", true},
+                  {f.ShowLivePicture, "Live picture", false}};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(items[i + 2], expected[i].item);
     EXPECT_EQ(items[i + 2]->text(), expected[i].caption);
     EXPECT_TRUE(items[i + 2]->isCheckable());
     EXPECT_EQ(items[i + 2]->isChecked(), expected[i].checked) << expected[i].caption;
   }
+  // Last, the afterglow of the live picture: Medium unless chosen.
+  EXPECT_EQ(items[7]->menu(), f.MenuAfterglow);
+  EXPECT_EQ(items[7]->text(), "Afterglow");
+  const QList<QAction*> glows = f.MenuAfterglow->actions();
+  ASSERT_EQ(glows.size(), 3);
+  EXPECT_EQ(glows[0]->text(), "Short");
+  EXPECT_EQ(glows[1]->text(), "Medium");
+  EXPECT_EQ(glows[2]->text(), "Long");
+  EXPECT_TRUE(glows[1]->isChecked());
   // The display as the design sets it, and no strip.
+  EXPECT_FALSE(f.Lumivane1->LivePicture());
   EXPECT_FALSE(f.Lumivane1->WholeBuffer);
   EXPECT_TRUE(f.Lumivane1->NavigationOverlay);
   EXPECT_TRUE(f.Lumivane1->AGC);
@@ -302,6 +313,38 @@ TEST_F(MainFormExtrasTest, ExtrasAreWrittenOnlyWhenTheUserChangesThem) {
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll().toStdString(), c.after);
   }
+}
+
+TEST_F(MainFormExtrasTest, LivePictureAndItsAfterglowAreRememberedAndReachTheDisplay) {
+  auto& f = Make();
+  f.ShowLivePicture->trigger();
+  EXPECT_TRUE(f.Lumivane1->LivePicture());
+  EXPECT_FALSE(f.ShowWholeBuffer->isEnabled()) << "every frame is drawn anyway";
+  f.MenuAfterglow->actions()[2]->trigger();  // "Long"
+  EXPECT_EQ(f.Lumivane1->Afterglow(), TAfterglowTime::Long);
+  EXPECT_EQ(Stored("LivePicture"), 1);
+  EXPECT_EQ(Stored("Afterglow"), 1500);
+  form.reset();
+  auto& again = Make();
+  EXPECT_TRUE(again.Lumivane1->LivePicture());
+  EXPECT_TRUE(again.ShowLivePicture->isChecked());
+  EXPECT_TRUE(again.MenuAfterglow->actions()[2]->isChecked());
+  EXPECT_EQ(again.Lumivane1->Afterglow(), TAfterglowTime::Long);
+  again.ShowLivePicture->trigger();
+  EXPECT_FALSE(again.Lumivane1->LivePicture());
+  EXPECT_TRUE(again.ShowWholeBuffer->isEnabled());
+  EXPECT_EQ(Stored("LivePicture"), 0);
+}
+
+TEST_F(MainFormExtrasTest, AnAfterglowOutOfTheListCountsAsMedium) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFile()).absolutePath()));
+  QFile out(SettingsFile());
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("Afterglow=dword:00000007\n");
+  out.close();
+  auto& f = Make();
+  EXPECT_EQ(f.Lumivane1->Afterglow(), TAfterglowTime::Medium);
+  EXPECT_TRUE(f.MenuAfterglow->actions()[1]->isChecked());
 }
 
 TEST_F(MainFormExtrasTest, AutomaticGainOffDrawsAtGainOne) {

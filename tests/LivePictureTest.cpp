@@ -1,0 +1,174 @@
+// The X–Y display's live picture: every captured frame reaches the picture, played out over
+// the time it took to capture, a display that falls behind merges rather than drops, the
+// gain and the trace's size are those of the other modes, switching modes keeps the picture
+// and the gain, the overlay stays on top, and a picture left alone fades to the background.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "displays/LumivaneAu.h"
+#include "fakes/FakeTextEngine.h"
+
+using namespace lumi;
+
+namespace {
+
+constexpr TColor kBack = 0x00404040;
+constexpr TColor kTrace = 0x00C0FFFF;
+constexpr TColor kGrid = 0x0000FF00;
+
+// Left and right sines of 441 Hz (100 frames a period), the right `degrees` behind.
+std::vector<TStereoFrame> Pair(double degrees, double ampL, double ampR, int frames = 4410) {
+  std::vector<TStereoFrame> out(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    const double a = 2 * M_PI * (i % 100) / 100.0;
+    out[static_cast<size_t>(i)] = {
+        static_cast<int16_t>(std::lround(ampL * std::sin(a))),
+        static_cast<int16_t>(std::lround(ampR * std::sin(a - degrees * M_PI / 180.0)))};
+  }
+  return out;
+}
+
+class LivePictureTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TLumivaneAu> Make(bool live) {
+    auto d = std::make_unique<TLumivaneAu>(&parent);
+    d->SetTextEngine(std::make_unique<FakeTextEngine>(6, 13));
+    d->SetBounds(8, 8, 345, 345);
+    d->SetBackgroundColour(kBack);
+    d->SetTraceColour(kTrace);
+    d->GridColour = kGrid;
+    d->NavigationOverlay = true;
+    d->AGCMaxGain = 10;
+    d->SetLivePicture(live);
+    return d;
+  }
+  static void Feed(TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
+    bool Continue = true;
+    d.ProcessBuffer(const_cast<TStereoFrame*>(frames.data()), static_cast<int32_t>(frames.size()),
+                    Continue);
+  }
+  // How far from the centre, in pixels, the picture reaches left or right: of the live
+  // picture, where it is brighter than a hundredth of a dot; of the trace, its points.
+  static double LiveReach(const TLumivaneAu& d) {
+    const TAfterglow& g = d.LiveGlow();
+    double reach = 0;
+    for (int y = 0; y < g.Height(); ++y)
+      for (int x = 0; x < g.Width(); ++x)
+        if (g.Intensity(x, y) > 0.01f) reach = std::max(reach, std::fabs(x - d.InnerWidth() / 2.0));
+    return reach;
+  }
+  static double TraceReach(const TLumivaneAu& d) {
+    double reach = 0;
+    for (int i = 0; i < d.PointCount(); ++i)
+      reach = std::max(reach, std::fabs(d.Points()[i].x - d.InnerWidth() / 2.0));
+    return reach;
+  }
+  static int Count(const TBitmap& b, TColor c) {
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) n += PixelToColor(b.ScanLine(y)[x]) == c;
+    return n;
+  }
+
+  QWidget parent;
+};
+
+TEST_F(LivePictureTest, EveryFrameIsPlayedOutOverItsOwnTimeAndNoneIsDroppedWhenBehind) {
+  auto d = Make(true);
+  const auto tone = Pair(90, 12000, 12000);
+  Feed(*d, tone);
+  EXPECT_EQ(d->LivePending(), 4410u) << "nothing is drawn before its time";
+  d->LiveStep(0.05);
+  EXPECT_EQ(d->LivePending(), 2205u) << "half the buffer in half its time";
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0);
+  d->LiveStep(0.05);
+  EXPECT_EQ(d->LivePending(), 0u);
+  // Three buffers arrive while the window is busy: one frame's time later, all but the
+  // newest buffer are in the picture, and the newest follows in its own time.
+  for (int i = 0; i < 3; ++i) Feed(*d, tone);
+  d->LiveStep(1.0 / 60);
+  EXPECT_EQ(d->LivePending(), 4410u);
+  d->LiveStep(0.1);
+  EXPECT_EQ(d->LivePending(), 0u);
+}
+
+TEST_F(LivePictureTest, GainAndSizeAreThoseOfTheTraceForSteadySignals) {
+  struct Case {
+    const char* name;
+    std::vector<TStereoFrame> frames;
+  } cases[] = {
+      {"mono", Pair(0, 9000, 9000)},
+      {"left only", Pair(0, 9000, 0)},
+      {"antiphase", Pair(180, 9000, 9000)},
+      {"quadrature", Pair(90, 3000, 3000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trace = Make(false);
+    auto live = Make(true);
+    for (int i = 0; i < 12; ++i) {
+      Feed(*trace, c.frames);
+      Feed(*live, c.frames);
+      live->LiveStep(0.1);
+    }
+    EXPECT_FLOAT_EQ(live->Gain(), trace->Gain());
+    EXPECT_NEAR(LiveReach(*live), TraceReach(*trace), 0.02 * TraceReach(*trace) + 1.0);
+  }
+}
+
+TEST_F(LivePictureTest, SwitchingWhileCapturingKeepsThePictureAndTheGain) {
+  auto d = Make(false);
+  const auto tone = Pair(0, 2000, 2000);
+  for (int i = 0; i < 5; ++i) Feed(*d, tone);  // the gain is rising
+  const float gain = d->Gain();
+  d->SetLivePicture(true);
+  EXPECT_EQ(d->Gain(), gain);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the last buffer shows at once";
+  Feed(*d, tone);
+  d->LiveStep(0.1);
+  const float liveGain = d->Gain();
+  d->SetLivePicture(false);
+  EXPECT_EQ(d->Gain(), liveGain);
+  EXPECT_GT(d->PointCount(), 1) << "the last buffer shows at once as a trace";
+}
+
+TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
+  auto d = Make(true);
+  d->SetAfterglow(TAfterglowTime::Short);
+  // Left louder than right, in phase: a line leaning from the upper left to the lower right,
+  // between the spokes.
+  const auto tone = Pair(0, 12000, 4000);
+  for (int i = 0; i < 3; ++i) {
+    Feed(*d, tone);
+    d->LiveStep(0.1);
+  }
+  d->ComposeFrame(1.0);
+  const TBitmap& b = d->Bitmap();
+  EXPECT_GT(Count(b, kTrace), 20) << "saturated where the dots are densest";
+  const int cx = d->InnerWidth() / 2, cy = d->InnerHeight() / 2;
+  int onLine = 0, elsewhere = 0;
+  for (int y = 1; y < b.Height() - 1; ++y)
+    for (int x = 1; x < b.Width() - 1; ++x) {
+      const TColor c = PixelToColor(b.ScanLine(y)[x]);
+      if (c == kBack || c == kGrid) continue;
+      const bool upperRight = x > cx + 2 && y < cy - 2, lowerLeft = x < cx - 2 && y > cy + 2;
+      ++(upperRight || lowerLeft ? elsewhere : onLine);
+    }
+  EXPECT_GT(onLine, 200) << "a streak, not a few dots";
+  EXPECT_LT(elsewhere, 100) << "only the ring's lettering away from the line";
+  // The ring is drawn over the picture.
+  const int grid = Count(b, kGrid);
+  EXPECT_GT(grid, 300);
+  // The tone stops: within five time constants the picture is the background again.
+  for (int i = 0; i < 40; ++i) d->LiveStep(1.0 / 60);
+  EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0);
+  d->ComposeFrame(1.0);
+  EXPECT_EQ(Count(d->Bitmap(), kTrace), 0);
+  EXPECT_EQ(Count(d->Bitmap(), kGrid), grid);
+}
+
+}  // namespace
