@@ -8,7 +8,7 @@ with SIGTERM (which closes the window normally) and reads its timing report.
 
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
-                         [--shm]
+                         [--shm] [--live [--afterglow 100|400|1500]]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -16,6 +16,9 @@ asking for 20 ms (a game, a DAW). The tone's own player asks for --player-latenc
 Besides the whole process, it prints each thread's share of a core and its voluntary context
 switches per second (its wake-ups), from /proc/PID/task/*/stat and status, over the same
 interval, and the window thread's CPU per painted frame.
+
+--live starts it with the live picture on (and --afterglow picks its time in ms), and adds
+the paints per second and the spread of the intervals between them.
 
 --extras starts the program with the Show menu's extras on (correlation and peaks, whole
 buffer), by writing them into its settings file before it starts.
@@ -108,6 +111,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--player-latency-ms", type=int, default=100,
                     help="latency the tone's player asks of the server (a music player: 100-200)")
+    ap.add_argument("--live", action="store_true", help="live picture on")
+    ap.add_argument("--afterglow", type=int, choices=[100, 400, 1500], default=400)
     ap.add_argument("--extras", action="store_true",
                     help="correlation strip and whole-buffer trace on")
     ap.add_argument("--server", choices=["pulse", "pipewire"], default="pulse",
@@ -178,10 +183,15 @@ def main():
 
         config = os.path.join(work, "config")
         os.makedirs(config, mode=0o700)
+        settings = ""
         if args.extras:
+            settings += "ShowCorrelation=dword:00000001\nWholeBuffer=dword:00000001\n"
+        if args.live:
+            settings += f"LivePicture=dword:00000001\nAfterglow=dword:{args.afterglow:08x}\n"
+        if settings:
             os.makedirs(os.path.join(config, "Ardenholt"))
             with open(os.path.join(config, "Ardenholt", "Lumivane.conf"), "w") as f:
-                f.write("ShowCorrelation=dword:00000001\nWholeBuffer=dword:00000001\n")
+                f.write(settings)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config,
                    XDG_RUNTIME_DIR=os.path.join(work, "pulse", "runtime"), LUMI_DIAGNOSTICS="1")
         log = open(os.path.join(work, "program.log"), "w+")
@@ -235,9 +245,12 @@ def main():
         shown, first = diag("window-shown"), diag("first-trace")
         lat = re.search(r"latency-ms median ([0-9.]+) p95 ([0-9.]+) n (\d+)", report)
         dropped = re.search(r"dropped-frames (\d+)", report)
+        paints = re.search(r"paints (\d+) gap-ms p5 ([0-9.]+) median ([0-9.]+) p95 ([0-9.]+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
         if args.extras:
             mode += ", extras on"
+        if args.live:
+            mode += f", live picture (afterglow {args.afterglow} ms)"
         neighbour = {"none": "no other client", "recorder": "a 10 ms recorder of the monitor",
                      "player": "a 20 ms player"}[args.neighbour]
         server = args.server + (" (shared memory)" if args.shm and args.server == "pulse" else "")
@@ -247,7 +260,9 @@ def main():
         print(f"cpu: {100 * (cpu_end - cpu_warm) / span:.2f} % of one core (after {warm:.0f} s)")
         print("cpu by thread (whole run): " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(threads.items())))
         frames_per_s = None
-        if lat and first:
+        if paints and first:
+            frames_per_s = int(paints.group(1)) / (t_end - first)
+        elif lat and first:
             frames_per_s = int(lat.group(3)) / (t_end - first)
         for tid, (name, cpu, vol, invol) in sorted(threads_end.items()):
             _, cpu0, vol0, invol0 = threads_warm.get(tid, (name, 0, 0, 0))
@@ -258,6 +273,9 @@ def main():
             print(line)
         if frames_per_s:
             print(f"frames: {frames_per_s:.1f} per second")
+        if paints:
+            print(f"paint intervals: 5th percentile {paints.group(2)} ms, median {paints.group(3)} ms, "
+                  f"95th percentile {paints.group(4)} ms")
         print(f"rss: {rss10 or 0:.1f} MB at 10 s, {rss_end:.1f} MB at {args.seconds:.0f} s")
         if shown:
             print(f"window on screen: {shown - launched:.3f} s after start")

@@ -246,6 +246,7 @@ void TLumivaneAu::LiveStep(double Seconds) {
                kFrameSeconds);
     FPendPos += take;
     FIdle = 0.0;
+    FLiveShown = true;
   } else {
     FIdle += Seconds;
   }
@@ -558,7 +559,8 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
 }
 
 void TLumivaneAu::PaintFinished() {
-  diag::TracePainted(FPointCount + static_cast<int32_t>(FWholePoints.size()));
+  diag::TracePainted(FLive ? (FLiveShown ? 3 : 0)
+                           : FPointCount + static_cast<int32_t>(FWholePoints.size()));
 }
 
 }  // namespace lumi

@@ -158,6 +158,7 @@ class TLumivaneAu : public TAudioDisplay {
   std::chrono::steady_clock::time_point FLastStep;
   std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
   bool FLiveComposed = false;          // this paint's picture is the live one, complete
+  bool FLiveShown = false;             // frames have reached the live picture
 };
 
 }  // namespace lumi

@@ -17,8 +17,12 @@ struct State {
   bool FirstTrace = false;
   bool Shown = false;
   std::vector<float> LatencyMs;
+  uint64_t Paints = 0;       // paints of the X-Y display
+  double LastPaint = -1;     // when the last one ended
+  std::vector<float> GapMs;  // between the ends of two paints
   State() {
     if (On) LatencyMs.reserve(1 << 16);
+    if (On) GapMs.reserve(1 << 18);
   }
 };
 
@@ -48,6 +52,10 @@ void TracePainted(int points) {
   State& s = S();
   if (!s.On) return;
   const double now = Now();
+  ++s.Paints;
+  if (s.LastPaint >= 0 && s.GapMs.size() < s.GapMs.capacity())
+    s.GapMs.push_back(static_cast<float>((now - s.LastPaint) * 1000.0));
+  s.LastPaint = now;
   if (s.PendingSince >= 0) {
     if (s.LatencyMs.size() < s.LatencyMs.capacity())
       s.LatencyMs.push_back(static_cast<float>((now - s.PendingSince) * 1000.0));
@@ -74,6 +82,11 @@ void Report(uint64_t droppedFrames) {
   const float median = v.empty() ? 0 : v[v.size() / 2];
   const float p95 = v.empty() ? 0 : v[v.size() * 95 / 100];
   std::fprintf(stderr, "diag: latency-ms median %.3f p95 %.3f n %zu\n", median, p95, v.size());
+  std::vector<float> gaps = s.GapMs;
+  std::sort(gaps.begin(), gaps.end());
+  auto at = [&](size_t percent) { return gaps.empty() ? 0.0f : gaps[gaps.size() * percent / 100]; };
+  std::fprintf(stderr, "diag: paints %llu gap-ms p5 %.3f median %.3f p95 %.3f\n",
+               static_cast<unsigned long long>(s.Paints), at(5), at(50), at(95));
   std::fprintf(stderr, "diag: dropped-frames %llu\n",
                static_cast<unsigned long long>(droppedFrames));
 }
