@@ -97,6 +97,52 @@ TEST_F(Extras, FiftyHertzNinetyDegreesApartIsARingOnlyWithTheWholeBuffer) {
   EXPECT_FALSE(strip.ClipRightLit());
 }
 
+// The live picture on a real server, driven by its own timer: a 50 Hz pair in quadrature is a
+// ring once its first buffers are played out, a mono tone a vertical streak, and after the
+// sound stops the picture fades out within five time constants.
+TEST_F(Extras, LivePictureDrawsTheRingAndTheStreakAndFadesOut) {
+  display.SetLivePicture(true);
+  auto lit = [&](int x0, int x1, int y0, int y1) {
+    const TAfterglow& g = display.LiveGlow();
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (g.Intensity(x, y) > 0.05f) return true;
+    return false;
+  };
+  auto quadrants = [&] {
+    return (lit(180, 345, 0, 165) ? 1 : 0) | (lit(0, 165, 0, 165) ? 2 : 0) |
+           (lit(0, 165, 180, 345) ? 4 : 0) | (lit(180, 345, 180, 345) ? 8 : 0);
+  };
+  {
+    Player play(Pair(3.0, 50, 90, 16000));
+    EXPECT_TRUE(WaitUntil([&] { return quadrants() == 0xF; }, 3000)) << "a ring: " << quadrants();
+  }
+  {
+    Player play(Pair(3.0, 441, 0, 12000));
+    ASSERT_TRUE(Settle(4));
+    // Once the ring has faded (five time constants of 0.4 s), only the vertical streak.
+    EXPECT_TRUE(WaitUntil([&] { return quadrants() == 0 && lit(165, 180, 0, 160); }, 4000))
+        << "quadrants " << quadrants();
+  }
+  // The null sink goes on with silence, a dot at the centre: everything else fades out.
+  const double tau = AfterglowSeconds(display.Afterglow());
+  auto outsideCentre = [&] {
+    return lit(0, 345, 0, 165) || lit(0, 345, 180, 345) || lit(0, 165, 0, 345) ||
+           lit(180, 345, 0, 345);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return !outsideCentre(); }, static_cast<int>(5 * tau * 1000) + 4000))
+      << "the picture never faded out: " << [&] {
+           const TAfterglow& g = display.LiveGlow();
+           std::string out;
+           for (int y = 0; y < g.Height(); y += 1)
+             for (int x = 0; x < g.Width(); x += 1)
+               if (g.Intensity(x, y) > 0.05f && out.size() < 300)
+                 out += std::to_string(x) + "," + std::to_string(y) + "=" +
+                        std::to_string(g.Intensity(x, y)) + " ";
+           return out;
+         }();
+}
+
 TEST_F(Extras, MonoAtFullScaleReadsPlusOneAndLightsBothClipMarks) {
   Player play(Pair(4.0, 441, 0, 32767));
   ASSERT_TRUE(Settle(6));
