@@ -77,9 +77,19 @@ void RenderRow(const float* Row, int32_t Count, const TBlend& Blend, uint32_t* O
     std::fill(Out, Out + Count, Blend.Pixel(0.0f));
     return;
   }
+  // Most of a live picture is dark: a block with no intensity is the background, without
+  // blending pixel by pixel (intensities are never negative, so the largest tells).
+  const uint32_t background = Blend.Pixel(0.0f);
   int32_t x = 0;
-  for (; x + kBlock <= Count; x += kBlock)
+  for (; x + kBlock <= Count; x += kBlock) {
+    float most = 0.0f;
+    for (int32_t j = 0; j < kBlock; ++j) most = std::max(most, Row[x + j]);
+    if (most == 0.0f) {
+      std::fill(Out + x, Out + x + kBlock, background);
+      continue;
+    }
     for (int32_t j = 0; j < kBlock; ++j) Out[x + j] = Blend.Pixel(Row[x + j]);
+  }
   for (; x < Count; ++x) Out[x] = Blend.Pixel(Row[x]);
 }
 
