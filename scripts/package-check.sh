@@ -52,7 +52,14 @@ else
 fi
 
 echo "== appstreamcli"
-appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+# Pedantic hints and notes are shown; a warning or an error fails.
+appstream_rc=0
+appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.xml \
+  >"$work/appstream.txt" 2>&1 || appstream_rc=$?
+cat "$work/appstream.txt"
+if [ "$appstream_rc" -ne 0 ] || grep -qE '^[WE]: ' "$work/appstream.txt"; then
+  fail "appstreamcli validate --pedantic"
+fi
 # The tree as installed: the metadata's desktop entry and icon are where it says.
 appstreamcli validate-tree --no-net "$root" >/dev/null || {
   appstreamcli validate-tree --no-net "$root" || true
