@@ -12,6 +12,11 @@ execute_process(COMMAND date -u -R -d "${LUMI_RELEASE_DATE}"
                 OUTPUT_VARIABLE LUMI_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
+# PulseAudio's name for the monitor of the default output, which --input takes. The
+# templates below are filled in with @ONLY, which would take the name for a variable and
+# leave nothing; the page writes @LUMI_DEFAULT_MONITOR@ in its place.
+set(LUMI_DEFAULT_MONITOR "@DEFAULT_MONITOR@")
+
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(packaging/metainfo.xml.in ${_pkg}/${LUMI_APP_ID}.metainfo.xml @ONLY)
 configure_file(packaging/lumivane.1.in ${_pkg}/lumivane.1 @ONLY)

@@ -89,6 +89,38 @@ for command in Lumivane lumivane; do
   [ "$out" = "Lumivane $version" ] || fail "$command --version should print \"Lumivane $version\""
 done
 
+echo "== Manual page and --help"
+# Every option that --help prints must be on the rendered page, and so must the special
+# input name: filling in the page's template once dropped @DEFAULT_MONITOR@ without a
+# warning. Words are compared whole; the page is rendered wide, without hyphenation.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
+  "$root/usr/bin/Lumivane" --help 2>&1) || fail "Lumivane --help exits $?"
+# The option column of the lines under "Options:" (up to the first run of two spaces), and
+# every @NAME@ anywhere in the text.
+mapfile -t wanted < <(
+  {
+    printf '%s\n' "$help" | sed -n '/^Options:/,/^$/{s/^ *\(-[^ ].*\)/\1/p}' |
+      sed 's/  .*//' | tr ', ' '\n\n'
+    printf '%s\n' "$help" | grep -oE '@[A-Z_]+@'
+    echo "@DEFAULT_MONITOR@"
+  } | grep -v '^$' | sort -u
+)
+page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --no-hyphenation --no-justification \
+  -l "$root/usr/share/man/man1/lumivane.1.gz" 2>/dev/null | sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
+page_words=$(printf '%s\n' "$page" | LC_ALL=C tr -c '[:alnum:]_@-' '\n' | sort -u)
+if ! printf '%s\n' "${wanted[@]}" | grep -q '^--'; then
+  fail "no options found in Lumivane --help"
+fi
+missing=()
+for word in "${wanted[@]}"; do
+  grep -qxF -- "$word" <<<"$page_words" || missing+=("$word")
+done
+if ((${#missing[@]})); then
+  fail "the manual page lacks: ${missing[*]}"
+else
+  echo "lumivane.1.gz has ${wanted[*]}"
+fi
+
 echo "== cmake --install"
 cmake --install "$build" --prefix "$work/install" >/dev/null
 diff <(cd "$work/install" && find . ! -type d | sort) <(cd "$root/usr" && find . ! -type d | sort) ||
