@@ -35,6 +35,15 @@ file(CREATE_LINK lumivane.1.gz ${_pkg}/Lumivane.1.gz SYMBOLIC)
 file(CREATE_LINK Lumivane ${_pkg}/lumivane SYMBOLIC)
 
 install(FILES ${_pkg}/lumivane DESTINATION ${CMAKE_INSTALL_BINDIR})
+# CPack strips the program with a plain `strip`; Debian's packages also drop the compilers'
+# version notes, as dh_strip does.
+install(
+  CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(
+    COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:lumivane>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 foreach(_size 16 32 48 64 128 256)
   install(FILES resources/icons/hicolor/${_size}x${_size}/apps/lumivane.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)

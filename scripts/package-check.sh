@@ -32,10 +32,16 @@ dpkg-deb -f "$deb" Depends Recommends
 echo "== lintian"
 lintian_rc=0
 # Lintian's notice that it runs as root is no finding about the package.
-lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_rc=$?
+lintian --fail-on error --info "$deb" >"$work/lintian.txt" 2>&1 || lintian_rc=$?
 grep -v 'running with root privileges' "$work/lintian.txt" || true
 [ "$lintian_rc" -eq 0 ] || fail "lintian (exit $lintian_rc)"
-echo "errors: $(grep -c '^E:' "$work/lintian.txt" || true), warnings: $(grep -c '^W:' "$work/lintian.txt" || true)"
+echo "errors: $(grep -c '^E:' "$work/lintian.txt" || true)," \
+  "warnings: $(grep -c '^W:' "$work/lintian.txt" || true)," \
+  "notes: $(grep -c '^I:' "$work/lintian.txt" || true)"
+# hardening-check below tells what is missing; these say so in lintian's words.
+if grep -q ' hardening-' "$work/lintian.txt"; then
+  fail "lintian finds the program built without hardening"
+fi
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -79,6 +85,11 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     echo "$name: no warnings"
   fi
 done
+
+echo "== hardening-check"
+# Control-flow marks are not asked for: Debian 12's C start files carry none, so no program
+# linked there has them (its own /usr/bin/ls neither).
+hardening-check --nocfprotection "$root/usr/bin/Lumivane" || fail "hardening-check"
 
 echo "== Installed program"
 for command in Lumivane lumivane; do
