@@ -64,6 +64,8 @@ set(CPACK_PACKAGE_CONTACT "Ardenholt <lumivane@ardenholt.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.ardenholt.example/lumivane)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Puts in the Installed-Size that dpkg would have counted.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

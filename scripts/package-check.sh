@@ -1,9 +1,11 @@
 #!/bin/bash
 # Builds the Debian package from a configured build folder and checks it with the
-# ecosystem's own tools: lintian (no errors; its warnings are listed), desktop-file-validate,
-# appstreamcli and man's warnings on the manual page. Then it unpacks the package into a
-# throwaway root, runs the installed program's --version with no display at all, and checks
-# that `cmake --install` installs the same files as the package.
+# ecosystem's own tools: lintian (no errors; its warnings and notes are listed),
+# desktop-file-validate, appstreamcli (pedantic: no warnings), man's warnings on the manual
+# page. Then it unpacks the package into a throwaway root and checks what it installs: the
+# Installed-Size it declares, the program's hardening (hardening-check), --version with no
+# display at all, every option --help prints on the rendered manual page, and that
+# `cmake --install` installs the same files as the package.
 # Usage: scripts/package-check.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
@@ -85,6 +87,15 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     echo "$name: no warnings"
   fi
 done
+
+echo "== Installed-Size"
+# What dpkg-gencontrol counts: each regular file and symbolic link in KiB, rounded up one by
+# one, and 1 KiB for every other entry (the folders).
+declared=$(dpkg-deb -f "$deb" Installed-Size)
+counted=$(cd "$root" && find . -printf '%y %s\n' |
+  awk '$1 == "f" || $1 == "l" { kib += int(($2 + 1023) / 1024); next } { kib += 1 } END { print kib }')
+echo "declared: $declared KiB, installed: $counted KiB (du on this file system: $(du -sk "$root" | cut -f1) KiB)"
+[ "$declared" = "$counted" ] || fail "Installed-Size $declared, but the package installs $counted KiB"
 
 echo "== hardening-check"
 # Control-flow marks are not asked for: Debian 12's C start files carry none, so no program
