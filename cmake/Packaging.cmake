@@ -12,6 +12,11 @@ execute_process(COMMAND date -u -R -d "${LUMI_RELEASE_DATE}"
                 OUTPUT_VARIABLE LUMI_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
+# PulseAudio's name for the monitor of the default output, which --input takes. The
+# templates below are filled in with @ONLY, which would take the name for a variable and
+# leave nothing; the page writes @LUMI_DEFAULT_MONITOR@ in its place.
+set(LUMI_DEFAULT_MONITOR "@DEFAULT_MONITOR@")
+
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(packaging/metainfo.xml.in ${_pkg}/${LUMI_APP_ID}.metainfo.xml @ONLY)
 configure_file(packaging/lumivane.1.in ${_pkg}/lumivane.1 @ONLY)
@@ -30,6 +35,15 @@ file(CREATE_LINK lumivane.1.gz ${_pkg}/Lumivane.1.gz SYMBOLIC)
 file(CREATE_LINK Lumivane ${_pkg}/lumivane SYMBOLIC)
 
 install(FILES ${_pkg}/lumivane DESTINATION ${CMAKE_INSTALL_BINDIR})
+# CPack strips the program with a plain `strip`; Debian's packages also drop the compilers'
+# version notes, as dh_strip does.
+install(
+  CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(
+    COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:lumivane>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 foreach(_size 16 32 48 64 128 256)
   install(FILES resources/icons/hicolor/${_size}x${_size}/apps/lumivane.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
@@ -50,6 +64,8 @@ set(CPACK_PACKAGE_CONTACT "Ardenholt <lumivane@ardenholt.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.ardenholt.example/lumivane)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Puts in the Installed-Size that dpkg would have counted.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb x11-utils xauth
   sox fonts-dejavu-core
-  dpkg-dev file lintian desktop-file-utils appstream man-db
+  dpkg-dev file lintian desktop-file-utils appstream man-db devscripts
 )
 # The test command runs the real-server tests on PipeWire too: with --with-pipewire the
 # PipeWire stack comes as well. Installing pipewire-pulse turns on its user services for
