@@ -49,6 +49,16 @@ struct Live {
   size_t next = 0;
 };
 
+// Both picture sizes, each with a tone and with full-scale noise.
+void SidesAndSignals(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"side", "noise"})
+      ->Args({342, 0})
+      ->Args({342, 1})
+      ->Args({1000, 0})
+      ->Args({1000, 1})
+      ->Unit(benchmark::kMicrosecond);
+}
+
 void BM_FadeAndPlot(benchmark::State& state) {
   Live live(static_cast<int32_t>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
@@ -57,13 +67,7 @@ void BM_FadeAndPlot(benchmark::State& state) {
   }
   state.counters["dots"] = live.glow.TotalIntensity();
 }
-BENCHMARK(BM_FadeAndPlot)
-    ->ArgNames({"side", "noise"})
-    ->Args({342, 0})
-    ->Args({342, 1})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FadeAndPlot)->Apply(SidesAndSignals);
 
 void BM_Render(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
@@ -76,13 +80,7 @@ void BM_Render(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_Render)
-    ->ArgNames({"side", "noise"})
-    ->Args({342, 0})
-    ->Args({342, 1})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Render)->Apply(SidesAndSignals);
 
 }  // namespace
 
