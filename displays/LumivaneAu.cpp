@@ -71,7 +71,15 @@ void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
 
 }  // namespace
 
-TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner) {}
+TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new QTimer(this)) {
+  FLiveTimer->setTimerType(Qt::PreciseTimer);
+  connect(FLiveTimer, &QTimer::timeout, this, [this] {
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - FLastStep).count();
+    FLastStep = now;
+    LiveStep(dt);
+  });
+}
 
 void TLumivaneAu::SetTraceColour(TColor Value) {
   FTraceColour = Value;
@@ -225,7 +233,7 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount) {
     FPendX[at + i] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
     FPendY[at + i] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
   }
-  if (count > 0 && FLiveTimer && !FLiveTimer->isActive()) {
+  if (count > 0 && !FLiveTimer->isActive()) {
     FLastStep = std::chrono::steady_clock::now();
     FIdle = 0.0;
     FLiveTimer->start(LiveInterval());
@@ -253,7 +261,7 @@ void TLumivaneAu::LiveStep(double Seconds) {
   update();
   // Nothing new for five time constants: the picture has faded out; rest until capture
   // brings frames again.
-  if (FIdle > 5 * FGlow.TimeConstant() && FLiveTimer) {
+  if (FIdle > 5 * FGlow.TimeConstant()) {
     FLiveTimer->stop();
     FGlow.Clear();
   }
@@ -267,16 +275,6 @@ void TLumivaneAu::SetLivePicture(bool Value) {
   FPendPos = 0;
   FGlow.Clear();
   FIdle = 0.0;
-  if (!FLiveTimer) {
-    FLiveTimer = new QTimer(this);
-    FLiveTimer->setTimerType(Qt::PreciseTimer);
-    connect(FLiveTimer, &QTimer::timeout, this, [this] {
-      const auto now = std::chrono::steady_clock::now();
-      const double dt = std::chrono::duration<double>(now - FLastStep).count();
-      FLastStep = now;
-      LiveStep(dt);
-    });
-  }
   const auto n = static_cast<int32_t>(FLastBuffer.size());
   const float gain = FGain;
   FGain = FLastGain;  // the last buffer as it was drawn, and the gain as it stands after it
@@ -292,9 +290,7 @@ void TLumivaneAu::SetLivePicture(bool Value) {
     FLiveTimer->stop();
     if (n >= FInnerWidth && FInnerWidth > 0 && FInnerWidth <= FPointSlots) {
       if (WholeBuffer) {
-        const float after = FGain;
-        MapWholeBuffer(FLastBuffer.data(), n);
-        FGain = after;
+        MapWholeBuffer(FLastBuffer.data(), n);  // its gain step is undone below
       } else {
         MapTrace(FLastBuffer.data(), FInnerWidth);
       }
@@ -302,6 +298,20 @@ void TLumivaneAu::SetLivePicture(bool Value) {
   }
   FGain = gain;
   update();
+}
+
+void TLumivaneAu::DrawOverlay(TCanvas& Canvas) {
+  if (NavigationOverlay)
+    DrawBearings(Canvas);
+  else
+    DrawChannelGrid(Canvas);
+}
+
+void TLumivaneAu::KeepOverlay() {
+  FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
+  std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
+              FOverlayPicture.Bits());
+  FOverlay = FComposing;
 }
 
 void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
@@ -313,14 +323,9 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
     Canvas.Pen.Color = GridColour;
     Canvas.Font.Color = GridColour;
     UpdateTextMetrics(Canvas);
-    if (NavigationOverlay)
-      DrawBearings(Canvas);
-    else
-      DrawChannelGrid(Canvas);
+    DrawOverlay(Canvas);
+    KeepOverlay();
     const size_t area = static_cast<size_t>(FBitmap.Width()) * FBitmap.Height();
-    FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
-    std::copy_n(FBitmap.Bits(), area, FOverlayPicture.Bits());
-    FOverlay = FComposing;
     FOverlayMask.clear();
     const uint32_t background = ColorToPixel(FBackgroundColour);
     for (size_t i = 0; i < area; ++i)
@@ -517,16 +522,9 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
   if (FOverlayRestored) {
     FOverlayRestored = false;
   } else {
-    if (NavigationOverlay) {
-      DrawBearings(Canvas);
-    } else {
-      DrawChannelGrid(Canvas);
-    }
+    DrawOverlay(Canvas);
     if (composing) {
-      FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
-      std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
-                  FOverlayPicture.Bits());
-      FOverlay = FComposing;
+      KeepOverlay();
       // Drawn anew in a paint that renews only part of the window (an expose): the rest of
       // the window still shows the old overlay, so renew it all.
       const QRect painted = LastPaintRect();

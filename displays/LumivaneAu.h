@@ -90,6 +90,10 @@ class TLumivaneAu : public TAudioDisplay {
  private:
   void DrawBearings(TCanvas& Canvas);
   void DrawChannelGrid(TCanvas& Canvas);
+  // The ring of bearings or the channel grid, whichever is chosen.
+  void DrawOverlay(TCanvas& Canvas);
+  // The bitmap as composed so far becomes the stored overlay picture, for FComposing.
+  void KeepOverlay();
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
   void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
@@ -154,7 +158,7 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<float> FPendX, FPendY;  // queued dots, in device pixels, oldest first
   size_t FPendPos = 0;                // the first not yet plotted
   double FIdle = 0.0;                 // seconds without a frame to plot
-  QTimer* FLiveTimer = nullptr;
+  QTimer* FLiveTimer;                 // paces the live picture; runs while it has frames or a glow
   std::chrono::steady_clock::time_point FLastStep;
   std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
   bool FLiveComposed = false;          // this paint's picture is the live one, complete
