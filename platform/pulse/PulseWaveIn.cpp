@@ -170,19 +170,18 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
     return code;
   }
 
+  // Lock held. The error for a connection that is not ready: down, or not answering.
+  uint32_t Unreachable() {
+    if (C->GetState() == PulseConnection::State::Down)
+      return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + C->LastError() + ").");
+    return Fail(MMSYSERR_NODRIVER, kNoAnswer);
+  }
+
   // Lock held. The connection is ready, or the error why not.
   uint32_t Connected(PulseConnection::Clock::time_point deadline) {
     C->ConnectNow();
     C->WaitUntil([&] { return C->GetState() != PulseConnection::State::Connecting; }, deadline);
-    switch (C->GetState()) {
-      case PulseConnection::State::Ready:
-        return 0;
-      case PulseConnection::State::Connecting:
-        return Fail(MMSYSERR_NODRIVER, kNoAnswer);
-      case PulseConnection::State::Down:
-        break;
-    }
-    return Fail(MMSYSERR_NODRIVER, "No sound server is running (" + C->LastError() + ").");
+    return C->GetState() == PulseConnection::State::Ready ? 0 : Unreachable();
   }
 };
 
@@ -224,16 +223,12 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   // the stream connects to that source by name, so a number never records another input.
   std::string sourceName;
   std::string label = "default input";
+  bool present = true;
   if (deviceId != WAVE_MAPPER) {
     // The list follows the server's events; right after connecting it may not be read yet.
-    if (!c.WaitUntil([&] { return c.Listed() || c.GetState() != PulseConnection::State::Ready; },
-                     deadline))
-      return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
-    if (!c.Listed()) {
-      // The connection went while its list was being read.
-      if (uint32_t rc = d->Connected(deadline); rc != 0) return rc;
-      return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
-    }
+    c.WaitUntil([&] { return c.Listed() || c.GetState() != PulseConnection::State::Ready; },
+                deadline);
+    if (!c.Listed()) return d->Unreachable();
     const std::optional<TSourceEntry> entry = c.Directory().Find(deviceId);
     if (!entry)
       return d->Fail(MMSYSERR_BADDEVICEID,
@@ -242,11 +237,10 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
                          std::to_string(c.Directory().Present().size()) + ".");
     sourceName = entry->Name;
     label = entry->Description;
-    if (!entry->Present)
-      return d->Fail(MMSYSERR_BADDEVICEID,
-                     "The capture input \"" + label + "\" is no longer available.");
+    present = entry->Present;
   }
   const std::string gone = "The capture input \"" + label + "\" is no longer available.";
+  if (!present) return d->Fail(MMSYSERR_BADDEVICEID, gone);
 
   pa_context* context = c.Context();
   if (!context) return d->Fail(MMSYSERR_NODRIVER, "The sound server connection was lost.");
