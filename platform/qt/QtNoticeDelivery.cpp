@@ -16,11 +16,12 @@ const QEvent::Type kNoticeEvent = static_cast<QEvent::Type>(QEvent::registerEven
 class NoticeReceiver : public QObject {
  public:
   explicit NoticeReceiver(TNoticeWindow* window) : FWindow(window) {}
-  bool event(QEvent* e) override {
-    if (e->type() != kNoticeEvent) return QObject::event(e);
-    FWindow->DispatchOne();
-    return true;
-  }
+
+ protected:
+  // Only our own events come here. The event was made on the capture thread; its fields are
+  // left to Qt, and DispatchOne takes the lock the poster held, which orders the two threads
+  // for the thread sanitizer too (it cannot see Qt's own queue lock).
+  void customEvent(QEvent*) override { FWindow->DispatchOne(); }
 
  private:
   TNoticeWindow* FWindow;

@@ -24,29 +24,32 @@ class SignalPath : public ::testing::Test {
     analyser.SetDisplay(&display);
     analyser.SetAutoStart(true);
     analyser.SetOnData([this](TWaveHeader& h) {
-      // Count the buffers that carry the tone all through (its first and last frames loud
-      // enough), so waits start when the sound arrives, not when the player starts.
+      // Count the buffers in a row that carry the tone all through (loud in every stretch of
+      // 60 frames, more than half a period of the test tones), so waits start when the sound
+      // arrives, and a player that stalls on a slow machine starts the count again: a gap
+      // lowers the smoothed level.
       const auto* f = reinterpret_cast<const TStereoFrame*>(h.lpData);
       const uint32_t n = h.dwBytesRecorded / 4;
-      // Loud somewhere within 60 frames (more than half a period of the test tones).
-      auto loud = [&](uint32_t from) {
+      bool full = n >= 60;
+      for (uint32_t from = 0; full && from + 60 <= n; from += 60) {
         int peak = 0;
-        for (uint32_t i = from; i < from + 60 && i < n; ++i)
+        for (uint32_t i = from; i < from + 60; ++i)
           peak = std::max(peak, std::abs(f[i].Left) + std::abs(f[i].Right));
-        return peak > 1000;
-      };
-      if (n >= 60 && loud(0) && loud(n / 2) && loud(n - 60)) ++buffers;
+        full = peak > 1000;
+      }
+      buffers = full ? buffers + 1 : 0;
     });
     analyser.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return analyser.State() == TWaveInState::wsRunning; }, 3000));
   }
-  // Plays `frames` and runs the event loop until `settled` more buffers carrying the tone
+  // Plays `frames` and runs the event loop until `settled` buffers in a row carrying the tone
   // have been handled. The meter smooths by three quarters a buffer, so 20 of them bring the
-  // level within 0.02 dB of its final value.
+  // level within 0.02 dB of its final value. The player keeps a generous queue so that a
+  // slow (sanitizer) build does not starve it.
   void PlayAndSettle(const std::vector<TStereoFrame>& frames, int settled) {
-    Player play(frames);
-    const int start = buffers;
-    ASSERT_TRUE(WaitUntil([&] { return buffers >= start + settled; }, 8000));
+    buffers = 0;
+    Player play(frames, "lumi_null", 44100, 250);
+    ASSERT_TRUE(WaitUntil([&] { return buffers >= settled; }, 12000));
   }
   std::vector<TPoint> Trace() const {
     return std::vector<TPoint>(display.Points(), display.Points() + display.PointCount());
