@@ -101,23 +101,80 @@ TDisplayEnvironment ReadDisplayEnvironment(const TCommandLine& command,
   env.Display = command.Display.empty() ? getenv("DISPLAY") : command.Display;
   env.Wayland = getenv("WAYLAND_DISPLAY");
   env.SessionType = getenv("XDG_SESSION_TYPE");
+  env.RuntimeDir = getenv("XDG_RUNTIME_DIR");
   return env;
 }
 
-std::optional<std::string> DisplayProblem(const TDisplayEnvironment& env) {
-  std::string platform = env.Platform;
-  platform = platform.substr(0, platform.find_first_of(":;"));
-  const bool waylandSession = !env.Wayland.empty() && env.SessionType == "wayland";
-  if (platform.empty()) platform = waylandSession ? "wayland" : "xcb";
-  if (platform == "wayland" || platform.rfind("wayland-", 0) == 0) {
-    if (env.Wayland.empty() && env.SessionType != "wayland") return "WAYLAND_DISPLAY is not set";
-    return std::nullopt;
-  }
-  if (platform != "xcb") return std::nullopt;  // offscreen, vnc, ...: no display to reach
+std::string WaylandSocketPath(const TDisplayEnvironment& env) {
+  const std::string name = env.Wayland.empty() ? "wayland-0" : env.Wayland;
+  if (name.front() == '/') return name;
+  if (env.RuntimeDir.empty()) return "";
+  return env.RuntimeDir + "/" + name;
+}
+
+namespace {
+
+std::optional<std::string> XProblem(const TDisplayEnvironment& env) {
   if (env.Display.empty()) return "DISPLAY is not set (no X server to connect to)";
   if (env.OpensX && !env.OpensX(env.Display))
     return "cannot connect to the X server \"" + env.Display + "\"";
   return std::nullopt;
+}
+
+std::optional<std::string> WaylandProblem(const TDisplayEnvironment& env) {
+  const std::string name = env.Wayland.empty() ? "wayland-0" : env.Wayland;
+  const std::string path = WaylandSocketPath(env);
+  if (path.empty()) return "XDG_RUNTIME_DIR is not set (no Wayland compositor to connect to)";
+  if (env.OpensWayland && !env.OpensWayland(path))
+    return "cannot connect to the Wayland compositor \"" + name + "\"";
+  return std::nullopt;
+}
+
+bool IsWayland(const std::string& platform) {
+  return platform == "wayland" || platform.rfind("wayland-", 0) == 0;
+}
+
+}  // namespace
+
+TDisplayChoice ChooseDisplay(const TDisplayEnvironment& env) {
+  TDisplayChoice out;
+  if (!env.Platform.empty()) {
+    // Named by the user: only the first of a list of fallbacks is checked.
+    const std::string platform = env.Platform.substr(0, env.Platform.find_first_of(":;"));
+    if (IsWayland(platform)) {
+      if (env.Wayland.empty() && env.SessionType != "wayland")
+        out.Problem = "WAYLAND_DISPLAY is not set";
+      else
+        out.Problem = WaylandProblem(env);
+    } else if (platform == "xcb") {
+      out.Problem = XProblem(env);
+    }  // offscreen, vnc, ...: no display to reach
+    return out;
+  }
+  const bool waylandSession = !env.Wayland.empty() || env.SessionType == "wayland";
+  if (!waylandSession) {
+    out.Platform = "xcb";
+    out.Problem = XProblem(env);
+    return out;
+  }
+  const bool plugin = !env.HasWaylandPlugin || env.HasWaylandPlugin();
+  const std::optional<std::string> wayland =
+      plugin ? WaylandProblem(env)
+             : std::optional<std::string>(
+                   "Qt's Wayland platform plugin is not installed "
+                   "(package qt6-wayland)");
+  if (!wayland) {
+    out.Platform = "wayland";
+    return out;
+  }
+  // No native window: XWayland, or the X server the session also names.
+  out.Platform = "xcb";
+  if (const auto x = XProblem(env)) out.Problem = *wayland + ", and " + *x;
+  return out;
+}
+
+std::optional<std::string> DisplayProblem(const TDisplayEnvironment& env) {
+  return ChooseDisplay(env).Problem;
 }
 
 }  // namespace lumi

@@ -23,20 +23,40 @@ struct TCommandLine {
 // Reads `args` (args[0] is the program).
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// What the environment says about displays, and whether an X display opens.
+// What the environment says about displays, and whether one can be reached.
 struct TDisplayEnvironment {
   std::string Platform;     // -platform or QT_QPA_PLATFORM; empty for the default
   std::string Display;      // DISPLAY
   std::string Wayland;      // WAYLAND_DISPLAY
   std::string SessionType;  // XDG_SESSION_TYPE
   std::function<bool(const std::string& display)> OpensX;
+  std::string RuntimeDir;  // XDG_RUNTIME_DIR, where a Wayland compositor's socket lives
+  // Whether a compositor answers on the socket at `path`; unset: taken as yes.
+  std::function<bool(const std::string& path)> OpensWayland;
+  // Whether Qt's Wayland platform plugin is installed; unset: taken as yes.
+  std::function<bool()> HasWaylandPlugin;
 };
 
 // The environment the window system will start in: -platform and -display on the command
 // line stand before QT_QPA_PLATFORM and DISPLAY, as they do for Qt. `getenv` gives a
-// variable's value, "" when it is unset; OpensX is left for the caller.
+// variable's value, "" when it is unset; the checks are left for the caller.
 TDisplayEnvironment ReadDisplayEnvironment(const TCommandLine& command,
                                            const std::function<std::string(const char*)>& getenv);
+
+// The socket a Wayland client connects to: WAYLAND_DISPLAY ("wayland-0" when unset) inside
+// XDG_RUNTIME_DIR, or WAYLAND_DISPLAY itself when it is an absolute path; "" when there is
+// no runtime directory to look in.
+std::string WaylandSocketPath(const TDisplayEnvironment& env);
+
+// Where the window goes. With no platform named, a Wayland session (WAYLAND_DISPLAY or
+// XDG_SESSION_TYPE=wayland) gets a native Wayland window when Qt's plugin is installed and
+// the compositor answers, and X11 (XWayland there) otherwise. `Platform` is what to hand
+// to Qt ("" when the user named one); `Problem` says why no window can be shown.
+struct TDisplayChoice {
+  std::string Platform;
+  std::optional<std::string> Problem;
+};
+TDisplayChoice ChooseDisplay(const TDisplayEnvironment& env);
 
 // Why no window can be shown, or nothing when one can.
 std::optional<std::string> DisplayProblem(const TDisplayEnvironment& env);

@@ -1,52 +1,13 @@
-// Program start: settings location first, then the main window and the About box, then the
-// event loop.
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QIcon>
-#include <QSocketNotifier>
-#include <csignal>
+// Program start: the command line and the display first, so that --help, --version and a
+// missing display answer without the window system; then the program itself.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "app/AboutBox.h"
-#include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/MainForm.h"
-#include "app/RegistryVariables.h"
-#include "platform/Diagnostics.h"
-#include "platform/ExceptionHandler.h"
-#include "platform/pulse/PulseWaveIn.h"
-#include "platform/qt/QtNoticeDelivery.h"
+#include "app/Program.h"
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-  const char c = 1;
-  [[maybe_unused]] auto n = ::write(gSignalPipe[1], &c, 1);
-}
-
-// A session that ends (SIGTERM) or a Ctrl+C closes the window the normal way, so capture
-// stops and the colours are saved.
-void CloseOnTerminate(QWidget* window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char c;
-    [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
-    window->close();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminate;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-}
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -73,28 +34,15 @@ int main(int argc, char** argv) {
   }
   lumi::TDisplayEnvironment env = lumi::ReadDisplayEnvironment(command, Env);
   env.OpensX = CanOpenXDisplay;
-  if (const auto problem = lumi::DisplayProblem(env)) {
-    std::fprintf(stderr, "lumivane: cannot open a display: %s\n", problem->c_str());
+  env.OpensWayland = lumi::OpensWaylandSocket;
+  env.HasWaylandPlugin = lumi::HasWaylandPlugin;
+  const lumi::TDisplayChoice choice = lumi::ChooseDisplay(env);
+  if (choice.Problem) {
+    std::fprintf(stderr, "lumivane: cannot open a display: %s\n", choice.Problem->c_str());
     return 1;
   }
-
-  // Where settings live depends on the executable's own name, fixed before anything reads.
-  lumi::InitRegistryVariables(argc > 0 ? argv[0] : "Lumivane");
-  lumi::TApplication app(argc, argv);
-  QApplication::setWindowIcon(QIcon(":/lumivane.png"));
-  lumi::InstallQtNoticeDelivery();
-  lumi::SetErrorBox(lumi::ShowErrorBox);
-
-  lumi::TFormMain FormMain;
-  FormMain.SetStartInput(command.Input);
-  lumi::TAboutBoxOrv1 AboutBoxOrv1(&FormMain);
-  FormMain.AboutBoxOrv1 = &AboutBoxOrv1;
-  CloseOnTerminate(&FormMain);
-  FormMain.show();
-  const int rc = app.exec();
-  if (lumi::diag::Enabled()) {
-    auto* pulse = dynamic_cast<lumi::PulseWaveIn*>(&lumi::WaveInService());
-    lumi::diag::Report(pulse ? pulse->DroppedFrames() : 0);
-  }
-  return rc;
+  // Handed to Qt, so that the window goes where the check above looked: a compositor
+  // that does not answer sends it to XWayland instead of ending in Qt's abort.
+  if (!choice.Platform.empty()) setenv("QT_QPA_PLATFORM", choice.Platform.c_str(), 1);
+  return lumi::RunProgram(argc, argv, command);
 }

@@ -72,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the program links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The volume control that "Show > Volume controls..." raises.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pavucontrol)
+# The volume control that "Show > Volume controls..." raises, and Qt's Wayland plugin, with
+# which the window is a native one in a Wayland session (without it, XWayland shows it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pavucontrol, qt6-wayland")
 # The synopsis, then the long description; an empty line starts a paragraph.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "stereo audio phase scope and level meter
 Lumivane shows live stereo audio as an X-Y (phase) trace of the left channel

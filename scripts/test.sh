@@ -3,7 +3,9 @@
 # undefined-behaviour sanitizers; with the thread sanitizer), runs every test of the first
 # two against a private PulseAudio server, runs the real-server and end-to-end tests again
 # against a private PipeWire stack, and the thread-sanitizer build's capture and
-# real-server tests on both servers. Then builds and checks the Debian package.
+# real-server tests on both servers. The end-to-end tests run on an X server (Xvfb) and on
+# a headless Wayland compositor (Weston: at scale 1 with PulseAudio, at scale 2 with
+# PipeWire). Then builds and checks the Debian package.
 # Stops only what it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +27,8 @@ xvfb_pid=
 cleanup() {
   "$root/scripts/pulse-server.sh" stop "$work/pulse" || true
   "$root/scripts/pipewire-server.sh" stop "$work/pipewire" || true
+  "$root/scripts/weston-server.sh" stop "$work/weston" || true
+  "$root/scripts/weston-server.sh" stop "$work/weston2" || true
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -44,6 +48,10 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export LUMI_E2E_DISPLAY="$display"
+# A Wayland compositor with its own runtime directory and socket, for the same tests as a
+# native Wayland client.
+mkdir -p "$work/weston"
+eval "$("$root/scripts/weston-server.sh" start "$work/weston" 1)"
 
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
@@ -79,7 +87,10 @@ mkdir -p "$work/pipewire"
 eval "$("$root/scripts/pipewire-server.sh" start "$work/pipewire")"
 export LUMI_SERVER_SCRIPT="$root/scripts/pipewire-server.sh"
 pactl info | grep -q "on PipeWire" || { echo "the PipeWire run has no PipeWire server" >&2; exit 1; }
-ctest --test-dir build --output-on-failure --timeout 600 -L 'pulse|e2e' || status=1
+"$root/scripts/weston-server.sh" stop "$work/weston"
+mkdir -p "$work/weston2"
+eval "$("$root/scripts/weston-server.sh" start "$work/weston2" 2)"
+ctest --test-dir build --output-on-failure --timeout 600 -L 'pulse|e2e|wayland' || status=1
 echo "== Tests (thread-sanitizer build, PipeWire)"
 ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" -L pulse || status=1
 tsan_check || status=1

@@ -98,34 +98,67 @@ TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
   }
 }
 
-TEST(CommandLine, AMissingDisplayIsNamedBeforeTheWindowSystemStarts) {
+// Which window system the program starts on, and the one line that says why it cannot.
+// X servers ":0" and ":5" answer; the compositor answers at /run/user/1/wayland-0 only.
+TEST(CommandLine, TheWindowGoesWhereADisplayAnswersOrOneLineSaysWhyNot) {
   struct Case {
     const char* what;
-    TDisplayEnvironment env;
+    std::string platform, display, wayland, session, runtime;
+    bool plugin;
+    std::string chosen;  // what is handed to Qt
     std::optional<std::string> problem;
   };
-  auto opens = [](bool ok) { return [ok](const std::string&) { return ok; }; };
+  const std::string x = "DISPLAY is not set (no X server to connect to)";
   const Case cases[] = {
-      {"no DISPLAY",
-       {"", "", "", "", opens(true)},
-       "DISPLAY is not set (no X server to connect to)"},
-      {"an X server that does not answer",
-       {"", ":99", "", "", opens(false)},
+      {"no DISPLAY", "", "", "", "", "", true, "xcb", x},
+      {"an X server that does not answer", "", ":99", "", "", "", true, "xcb",
        "cannot connect to the X server \":99\""},
-      {"an X server", {"", ":0", "", "", opens(true)}, std::nullopt},
-      {"xcb asked for by name",
-       {"xcb", "", "", "", opens(true)},
-       "DISPLAY is not set (no X server to connect to)"},
-      {"offscreen needs none", {"offscreen", "", "", "", opens(false)}, std::nullopt},
-      {"a Wayland session", {"", "", "wayland-0", "wayland", opens(false)}, std::nullopt},
-      {"Wayland asked for without one",
-       {"wayland", "", "", "x11", opens(true)},
+      {"an X server", "", ":0", "", "", "", true, "xcb", std::nullopt},
+      {"xcb asked for by name", "xcb", "", "", "", "", true, "", x},
+      {"offscreen needs none", "offscreen", "", "", "", "", true, "", std::nullopt},
+      {"fallbacks: the first counts", "xcb;offscreen", ":5", "", "", "", true, "", std::nullopt},
+      {"a Wayland session", "", "", "wayland-0", "wayland", "/run/user/1", true, "wayland",
+       std::nullopt},
+      {"WAYLAND_DISPLAY alone", "", "", "wayland-0", "", "/run/user/1", true, "wayland",
+       std::nullopt},
+      {"the session type alone: Wayland's default socket", "", "", "", "wayland", "/run/user/1",
+       true, "wayland", std::nullopt},
+      {"an absolute socket path", "", "", "/run/user/1/wayland-0", "", "", true, "wayland",
+       std::nullopt},
+      {"Wayland and X11 both: native Wayland", "", ":0", "wayland-0", "wayland", "/run/user/1",
+       true, "wayland", std::nullopt},
+      {"no Wayland plugin: XWayland", "", ":0", "wayland-0", "wayland", "/run/user/1", false, "xcb",
+       std::nullopt},
+      {"a compositor that does not answer: XWayland", "", ":0", "wayland-9", "wayland",
+       "/run/user/1", true, "xcb", std::nullopt},
+      {"no Wayland plugin and no X server", "", "", "wayland-0", "wayland", "/run/user/1", false,
+       "xcb", "Qt's Wayland platform plugin is not installed (package qt6-wayland), and " + x},
+      {"only WAYLAND_DISPLAY, and nothing there", "", "", "wayland-9", "", "/run/user/1", true,
+       "xcb", "cannot connect to the Wayland compositor \"wayland-9\", and " + x},
+      {"only WAYLAND_DISPLAY, and no runtime directory", "", "", "wayland-0", "", "", true, "xcb",
+       "XDG_RUNTIME_DIR is not set (no Wayland compositor to connect to), and " + x},
+      {"Wayland asked for without one", "wayland", "", "", "x11", "", true, "",
        "WAYLAND_DISPLAY is not set"},
-      {"fallbacks: the first counts", {"xcb;offscreen", ":5", "", "", opens(true)}, std::nullopt},
+      {"Wayland asked for, and nothing there", "wayland", ":0", "wayland-9", "", "/run/user/1",
+       true, "", "cannot connect to the Wayland compositor \"wayland-9\""},
+      {"Wayland asked for, and there", "wayland", "", "wayland-0", "", "/run/user/1", true, "",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(DisplayProblem(c.env), c.problem);
+    TDisplayEnvironment env;
+    env.Platform = c.platform;
+    env.Display = c.display;
+    env.Wayland = c.wayland;
+    env.SessionType = c.session;
+    env.RuntimeDir = c.runtime;
+    env.OpensX = [](const std::string& d) { return d == ":0" || d == ":5"; };
+    env.OpensWayland = [](const std::string& path) { return path == "/run/user/1/wayland-0"; };
+    env.HasWaylandPlugin = [&] { return c.plugin; };
+    const TDisplayChoice choice = ChooseDisplay(env);
+    EXPECT_EQ(choice.Platform, c.chosen);
+    EXPECT_EQ(choice.Problem, c.problem);
+    EXPECT_EQ(DisplayProblem(env), c.problem);
   }
 }
 

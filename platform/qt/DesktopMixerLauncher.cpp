@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <csignal>
@@ -46,6 +47,9 @@ Window FindByClass(Display* dpy, Window parent, const std::string& cls, int dept
 class DesktopMixerLauncher : public IMixerLauncher {
  public:
   bool RaiseWindow(const std::string& windowClass) override {
+    // On Wayland no program may raise another's window; connecting to XWayland only to
+    // look would start it on desktops that start it on demand.
+    if (QGuiApplication::platformName() != "xcb") return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;  // not an X11 session: nothing to raise
     const Window root = DefaultRootWindow(dpy);

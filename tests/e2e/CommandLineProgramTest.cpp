@@ -20,12 +20,18 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the program with `args` where no display can be reached.
-Outcome WithoutADisplay(const QStringList& args) {
+// Runs the program with `args` where no display can be reached: none named, or only a
+// Wayland compositor that is not there (`wayland`).
+Outcome WithoutADisplay(const QStringList& args, const QString& wayland = {}) {
   QProcess p;
   auto env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
     env.remove(name);
+  QTemporaryDir runtime;
+  if (!wayland.isEmpty()) {
+    env.insert("WAYLAND_DISPLAY", wayland);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+  }
   p.setProcessEnvironment(env);
   p.start(LUMI_BINARY, args);
   Outcome r;
@@ -41,15 +47,18 @@ Outcome WithoutADisplay(const QStringList& args) {
 }
 
 TEST(ProgramCommandLine, VersionAndHelpPrintAndExitWithoutAWindow) {
-  const Outcome version = WithoutADisplay({"--version"});
-  EXPECT_EQ(version.exitCode, 0) << version.err;
-  EXPECT_EQ(version.out, "Lumivane 1.0.0.1\n");
-  const Outcome help = WithoutADisplay({"--help"});
-  EXPECT_EQ(help.exitCode, 0) << help.err;
-  EXPECT_NE(help.out.find("--input NAME"), std::string::npos) << help.out;
-  const Outcome wrong = WithoutADisplay({"--no-such-option"});
-  EXPECT_EQ(wrong.exitCode, 2);
-  EXPECT_EQ(wrong.err.rfind("lumivane: ", 0), 0u) << wrong.err;
+  for (const QString wayland : {"", "wayland-7"}) {
+    SCOPED_TRACE(wayland.isEmpty() ? "no display" : "only WAYLAND_DISPLAY");
+    const Outcome version = WithoutADisplay({"--version"}, wayland);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "Lumivane 1.0.0.1\n");
+    const Outcome help = WithoutADisplay({"--help"}, wayland);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("--input NAME"), std::string::npos) << help.out;
+    const Outcome wrong = WithoutADisplay({"--no-such-option"}, wayland);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err.rfind("lumivane: ", 0), 0u) << wrong.err;
+  }
 }
 
 TEST(ProgramCommandLine, NoDisplayGivesOneClearLineAndAFailure) {
@@ -57,6 +66,11 @@ TEST(ProgramCommandLine, NoDisplayGivesOneClearLineAndAFailure) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "lumivane: cannot open a display: DISPLAY is not set (no X server to connect to)\n");
+  const Outcome noCompositor = WithoutADisplay({}, "wayland-7");
+  EXPECT_EQ(noCompositor.exitCode, 1);
+  EXPECT_EQ(noCompositor.err,
+            "lumivane: cannot open a display: cannot connect to the Wayland compositor "
+            "\"wayland-7\", and DISPLAY is not set (no X server to connect to)\n");
   const Outcome unreachable = [] {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,106 @@
+#include "app/Program.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstring>
+
+#include "app/AboutBox.h"
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/RegistryVariables.h"
+#include "platform/Diagnostics.h"
+#include "platform/ExceptionHandler.h"
+#include "platform/pulse/PulseWaveIn.h"
+#include "platform/qt/QtNoticeDelivery.h"
+
+namespace lumi {
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char c = 1;
+  [[maybe_unused]] auto n = ::write(gSignalPipe[1], &c, 1);
+}
+
+// A session that ends (SIGTERM) or a Ctrl+C closes the window the normal way, so capture
+// stops and the colours are saved.
+void CloseOnTerminate(QWidget* window) {
+  if (gSignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char c;
+    [[maybe_unused]] auto n = ::read(gSignalPipe[0], &c, 1);
+    window->close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int RunProgram(int& argc, char** argv, const TCommandLine& command,
+               const std::function<void(TFormMain&)>& shown) {
+  // Where settings live depends on the executable's own name, fixed before anything reads.
+  InitRegistryVariables(argc > 0 ? argv[0] : "Lumivane");
+  TApplication app(argc, argv);
+  QApplication::setWindowIcon(QIcon(":/lumivane.png"));
+  // Wayland compositors find the menu entry, and with it the icon, by this name.
+  QGuiApplication::setDesktopFileName("lumivane");
+  InstallQtNoticeDelivery();
+  SetErrorBox(ShowErrorBox);
+
+  int rc = 0;
+  {
+    TFormMain FormMain;
+    FormMain.SetStartInput(command.Input);
+    TAboutBoxOrv1 AboutBoxOrv1(&FormMain);
+    FormMain.AboutBoxOrv1 = &AboutBoxOrv1;
+    CloseOnTerminate(&FormMain);
+    FormMain.show();
+    if (shown) QTimer::singleShot(0, &FormMain, [&] { shown(FormMain); });
+    rc = app.exec();
+    if (diag::Enabled()) {
+      auto* pulse = dynamic_cast<PulseWaveIn*>(&WaveInService());
+      diag::Report(pulse ? pulse->DroppedFrames() : 0);
+    }
+  }
+  SetErrorBox(nullptr);
+  RemoveQtNoticeDelivery();
+  return rc;
+}
+
+bool HasWaylandPlugin() {
+  QStringList dirs = qEnvironmentVariable("QT_PLUGIN_PATH").split(':', Qt::SkipEmptyParts);
+  dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+  for (const QString& dir : dirs)
+    if (QFileInfo::exists(dir + "/platforms/libqwayland-generic.so")) return true;
+  return false;
+}
+
+bool OpensWaylandSocket(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace lumi
