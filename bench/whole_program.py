@@ -91,6 +91,20 @@ def thread_counters(pid):
     return out
 
 
+def source_output_latency(pid, env):
+    """The server's own latency for the program's recording stream, in ms, as pactl reports
+    it: (buffer latency, source latency), or None when it does not say."""
+    r = subprocess.run(["pactl", "list", "source-outputs"], env=env, capture_output=True, text=True)
+    for block in r.stdout.split("\n\n"):
+        if f'application.process.id = "{pid}"' not in block:
+            continue
+        buf = re.search(r"Buffer Latency: (\d+) usec", block)
+        src = re.search(r"Source Latency: (\d+) usec", block)
+        if buf and src:
+            return int(buf.group(1)) / 1000, int(src.group(1)) / 1000
+    return None
+
+
 def rss_mb(pid):
     with open(f"/proc/{pid}/statm") as f:
         return int(f.read().split()[1]) * PAGE / 1e6
@@ -229,6 +243,7 @@ def main():
         if prog.poll() is not None:
             log.seek(0)
             sys.exit("the program ended early:\n" + log.read())
+        server_latency = source_output_latency(prog.pid, env)
         cpu_end, t_end = cpu_seconds(prog.pid), time.monotonic()
         threads = thread_cpu(prog.pid)
         threads_end = thread_counters(prog.pid)
@@ -284,6 +299,20 @@ def main():
         if lat:
             print(f"latency (data notice taken to end of paint): median {lat.group(1)} ms, "
                   f"95th percentile {lat.group(2)} ms over {lat.group(3)} paints")
+        live_lat = re.search(r"live-latency-ms median ([0-9.]+) p95 ([0-9.]+) n (\d+)", report)
+        if live_lat:
+            print(f"live latency (a picture's oldest frame, from its arrival from the server to the "
+                  f"end of the paint that shows it): median {live_lat.group(1)} ms, "
+                  f"95th percentile {live_lat.group(2)} ms over {live_lat.group(3)} paints")
+        if server_latency:
+            print(f"server side (pactl, before a frame arrives): buffer {server_latency[0]:.1f} ms, "
+                  f"source {server_latency[1]:.1f} ms")
+            ours = float(live_lat.group(2)) if live_lat else (float(lat.group(2)) + 100 if lat else None)
+            if ours is not None:
+                what = ("live picture" if live_lat else
+                        "a buffer's first frame: 100 ms of filling plus notice to paint")
+                print(f"sound to picture, 95th percentile ({what}): "
+                      f"{ours + sum(server_latency):.1f} ms")
         if dropped:
             print(f"dropped frames: {dropped.group(1)}")
         print(f"exit code: {prog.returncode}")

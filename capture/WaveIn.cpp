@@ -137,6 +137,13 @@ void TWaveIn::ReopenDevice() {
     throw EWaveInError("Error " + std::to_string(FStatus) + " opening wave input - " + text);
   }
   FDeviceHandle = handle;
+  if (FTap) svc.SetFrameTap(FDeviceHandle, FTap);
+}
+
+void TWaveIn::SetFrameTap(std::shared_ptr<TFrameTap> Tap) {
+  FTap = std::move(Tap);
+  if (FDeviceHandle != 0 && (FState == TWaveInState::wsOpen || FState == TWaveInState::wsRunning))
+    WaveInService().SetFrameTap(FDeviceHandle, FTap);
 }
 
 void TWaveIn::StartDevice() {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/FrameTap.h"
 #include "platform/NoticeWindow.h"
 #include "platform/WaveTypes.h"
 
@@ -65,6 +66,11 @@ class TWaveIn {
   // the last close was requested. Cleared at every open request.
   const std::string& LostCause() const { return FLostCause; }
 
+  // Fresh frames, as they arrive and ahead of their buffer, for a live picture; nullptr (the
+  // default) for none. Kept across reopens: every device opened from now on feeds it.
+  void SetFrameTap(std::shared_ptr<TFrameTap> Tap);
+  const std::shared_ptr<TFrameTap>& FrameTap() const { return FTap; }
+
   // The hidden notice window; tests without an event loop pump it by hand.
   TNoticeWindow& NoticeWindow() { return *FWindowHandle; }
 
@@ -105,6 +111,7 @@ class TWaveIn {
   THaveDataEvent FOnData;
   std::string FLostCause;
   bool FHeadersQueued = false;  // the open notice of the current open request has acted
+  std::shared_ptr<TFrameTap> FTap;
 };
 
 }  // namespace lumi

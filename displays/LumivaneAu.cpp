@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "capture/AudioAnalyser.h"
 #include "capture/WaveIn.h"
 #include "displays/DisplayMath.h"
 #include "platform/Diagnostics.h"
@@ -87,9 +88,22 @@ void TLumivaneAu::SetTraceColour(TColor Value) {
 }
 
 void TLumivaneAu::SetSource(TWaveIn* Value) {
+  if (FSource && FTap) {
+    FSource->SetFrameTap(nullptr);
+    FTap.reset();
+  }
   TAudioDisplay::SetSource(Value);
   ClearWholeTrace();
   if (Value != nullptr) Value->SetBufferSamples(4410);
+  ConnectTap();
+}
+
+void TLumivaneAu::ConnectTap() {
+  const bool want = FLive && FSource != nullptr;
+  if (want == (FTap != nullptr)) return;
+  FTap = want ? std::make_shared<TFrameTap>() : nullptr;
+  FTapped.clear();
+  if (FSource) FSource->SetFrameTap(FTap);
 }
 
 void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
@@ -156,7 +170,16 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
     FLastGain = FGain;
   }
   if (FLive) {
-    const float peak = QueueLive(Samples, FrameCount);
+    float peak = 0.01f;
+    if (FTap) {
+      // Its frames reach the picture through the tap; the buffer steps the gain.
+      for (int32_t i = 0; Samples && i < FrameCount; ++i)
+        peak = std::max({peak, std::fabs(static_cast<float>(Samples[i].Left)),
+                         std::fabs(static_cast<float>(Samples[i].Right))});
+      StartLiveTimer();
+    } else {
+      peak = QueueLive(Samples, FrameCount);
+    }
     FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
     return;
   }
@@ -199,8 +222,25 @@ int TLumivaneAu::LiveInterval() const {
   return std::max(1, static_cast<int>(std::lround(1000.0 / fps)));
 }
 
-float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount) {
+void TLumivaneAu::StartLiveTimer() {
+  if (FLiveTimer->isActive()) return;
+  FLastStep = std::chrono::steady_clock::now();
+  FIdle = 0.0;
+  FLiveTimer->start(LiveInterval());
+}
+
+float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets) {
   float peak = 0.01f;
+  // Frames as captured lose the DC offsets in force, as the analyser takes them off a
+  // buffer: only their low 16 bits count, and the difference saturates.
+  int32_t offL = 0, offR = 0;
+  if (const auto* a = Offsets ? dynamic_cast<const TBasicAudioAnalyser*>(FSource) : nullptr) {
+    offL = static_cast<int16_t>(static_cast<uint16_t>(a->LeftOffset));
+    offR = static_cast<int16_t>(static_cast<uint16_t>(a->RightOffset));
+  }
+  const auto minus = [](int16_t sample, int32_t offset) {
+    return static_cast<float>(std::clamp<int32_t>(sample - offset, INT16_MIN, INT16_MAX));
+  };
   const int32_t count = Samples ? FrameCount : 0;
   const double dpr = devicePixelRatioF();
   if (dpr != FGlowScale) {
@@ -227,17 +267,13 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount) {
   FPendX.resize(at + static_cast<size_t>(count));
   FPendY.resize(at + static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    const float L = Samples[i].Left;
-    const float R = Samples[i].Right;
+    const float L = minus(Samples[i].Left, offL);
+    const float R = minus(Samples[i].Right, offR);
     peak = std::max(peak, std::max(std::fabs(L), std::fabs(R)));
     FPendX[at + i] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
     FPendY[at + i] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
   }
-  if (count > 0 && !FLiveTimer->isActive()) {
-    FLastStep = std::chrono::steady_clock::now();
-    FIdle = 0.0;
-    FLiveTimer->start(LiveInterval());
-  }
+  if (count > 0) StartLiveTimer();
   return peak;
 }
 
@@ -245,8 +281,19 @@ void TLumivaneAu::LiveStep(double Seconds) {
   if (!(Seconds > 0)) Seconds = 0;
   Seconds = std::min(Seconds, 1.0);
   FGlow.Fade(Seconds);
+  if (FTap) {
+    FTapped.clear();
+    std::chrono::steady_clock::time_point arrived;
+    if (FTap->Drain(FTapped, &arrived) > 0) {
+      QueueLive(FTapped.data(), static_cast<int32_t>(FTapped.size()), true);
+      if (diag::Enabled())
+        diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count());
+    }
+  }
   const size_t left = FPendX.size() - FPendPos;
-  size_t take = std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
+  // Tapped frames are shown as they come: all of them in this picture.
+  size_t take =
+      FTap ? left : std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
   // More than a buffer behind: the rest goes into this picture, nothing is left out.
   if (left - take > kBufferFrames) take = left - kBufferFrames;
   if (take > 0) {
@@ -270,6 +317,7 @@ void TLumivaneAu::LiveStep(double Seconds) {
 void TLumivaneAu::SetLivePicture(bool Value) {
   if (Value == FLive) return;
   FLive = Value;
+  ConnectTap();
   FPendX.clear();
   FPendY.clear();
   FPendPos = 0;

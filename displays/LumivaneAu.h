@@ -6,11 +6,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "displays/Afterglow.h"
 #include "displays/DisplaysAu.h"
+#include "platform/FrameTap.h"
 
 class QTimer;
 
@@ -48,11 +50,14 @@ class TLumivaneAu : public TAudioDisplay {
   TPoint MapPoint(float L, float R, float G) const;
 
   // The live picture (off by default): every captured frame a dot in a picture that fades
-  // with the afterglow time, redrawn at the screen's pace (at most 60 times a second). Each
-  // buffer is played out over the time it took to capture, so the picture moves smoothly;
-  // a display that falls behind by more than a buffer merges the rest into its next
-  // picture. The gain steps once a buffer, from the loudest frame of the whole buffer.
-  // Switching keeps the gain and shows the last buffer at once in the new mode.
+  // with the afterglow time, redrawn at the screen's pace (at most 60 times a second). With
+  // a source, its frames come through a frame tap as the server delivers them (every 1/60 s)
+  // and each picture shows all that came since the last, with the DC offsets and the gain
+  // in force: the picture lags the sound by a picture or two. Without one (tests that hand
+  // in buffers), each buffer is played out over the time it took to capture; a display that
+  // falls behind by more than a buffer merges the rest into its next picture. Either way
+  // the gain steps once a buffer, from the loudest frame of the whole buffer. Switching
+  // keeps the gain and shows the last buffer at once in the new mode.
   bool LivePicture() const { return FLive; }
   void SetLivePicture(bool Value);
   TAfterglowTime Afterglow() const { return FGlow.Time(); }
@@ -62,14 +67,16 @@ class TLumivaneAu : public TAudioDisplay {
     FGlow.SetTime(Value);
     FGlow.SetSaturation(static_cast<float>(4.0 * AfterglowSeconds(Value) / 0.4));
   }
-  // One step of the live picture, `Seconds` after the last: fades, plays out the frames
-  // captured in that time and asks for a repaint. The display's timer calls it; tests call it
-  // to step by exact times. Window thread.
+  // One step of the live picture, `Seconds` after the last: fades, plots the frames the
+  // tap brought (or plays out those captured in that time) and asks for a repaint. The display's
+  // timer calls it; tests call it to step by exact times. Window thread.
   void LiveStep(double Seconds);
   // The live picture's intensities, in the bitmap's device pixels.
   const TAfterglow& LiveGlow() const { return FGlow; }
   // Frames queued for the live picture and not yet plotted.
   size_t LivePending() const { return FPendX.size() - FPendPos; }
+  // The tap the live picture reads while it has a source; nullptr otherwise.
+  const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
   // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.
   int LiveInterval() const;
 
@@ -102,7 +109,12 @@ class TLumivaneAu : public TAudioDisplay {
   // The first inner-width frames as the trace; returns their peak. Asks for a repaint.
   float MapTrace(const TStereoFrame* Samples, int32_t n);
   // Maps a buffer's frames into the live queue with the gain in force; returns its peak.
-  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount);
+  // `Offsets`: the frames are as captured, and the source's DC offsets are taken off first.
+  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false);
+  // Attaches the live picture's tap to the source, or takes it off.
+  void ConnectTap();
+  // Starts the live timer unless it runs.
+  void StartLiveTimer();
   // The live picture composed into the bitmap: picture, then the overlay's pixels on top.
   void ComposeLive(TCanvas& Canvas);
 
@@ -163,6 +175,8 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
   bool FLiveComposed = false;          // this paint's picture is the live one, complete
   bool FLiveShown = false;             // frames have reached the live picture
+  std::shared_ptr<TFrameTap> FTap;     // while live with a source: its fresh frames
+  std::vector<TStereoFrame> FTapped;   // drained from FTap, to be plotted
 };
 
 }  // namespace lumi

@@ -17,11 +17,14 @@ struct State {
   bool FirstTrace = false;
   bool Shown = false;
   std::vector<float> LatencyMs;
+  double LiveSince = -1;  // when the oldest frame of the unpainted live picture arrived
+  std::vector<float> LiveLatencyMs;
   uint64_t Paints = 0;       // paints of the X-Y display
   double LastPaint = -1;     // when the last one ended
   std::vector<float> GapMs;  // between the ends of two paints
   State() {
     if (On) LatencyMs.reserve(1 << 16);
+    if (On) LiveLatencyMs.reserve(1 << 18);
     if (On) GapMs.reserve(1 << 18);
   }
 };
@@ -48,6 +51,12 @@ void BufferTaken() {
   S().PendingSince = Now();
 }
 
+void LiveFramesTaken(double arrived) {
+  State& s = S();
+  if (!s.On) return;
+  if (s.LiveSince < 0 || arrived < s.LiveSince) s.LiveSince = arrived;
+}
+
 void TracePainted(int points) {
   State& s = S();
   if (!s.On) return;
@@ -60,6 +69,11 @@ void TracePainted(int points) {
     if (s.LatencyMs.size() < s.LatencyMs.capacity())
       s.LatencyMs.push_back(static_cast<float>((now - s.PendingSince) * 1000.0));
     s.PendingSince = -1;
+  }
+  if (s.LiveSince >= 0) {
+    if (s.LiveLatencyMs.size() < s.LiveLatencyMs.capacity())
+      s.LiveLatencyMs.push_back(static_cast<float>((now - s.LiveSince) * 1000.0));
+    s.LiveSince = -1;
   }
   if (!s.FirstTrace && points > 2) {
     s.FirstTrace = true;
@@ -82,6 +96,11 @@ void Report(uint64_t droppedFrames) {
   const float median = v.empty() ? 0 : v[v.size() / 2];
   const float p95 = v.empty() ? 0 : v[v.size() * 95 / 100];
   std::fprintf(stderr, "diag: latency-ms median %.3f p95 %.3f n %zu\n", median, p95, v.size());
+  std::vector<float> live = s.LiveLatencyMs;
+  std::sort(live.begin(), live.end());
+  if (!live.empty())
+    std::fprintf(stderr, "diag: live-latency-ms median %.3f p95 %.3f n %zu\n",
+                 live[live.size() / 2], live[live.size() * 95 / 100], live.size());
   std::vector<float> gaps = s.GapMs;
   std::sort(gaps.begin(), gaps.end());
   auto at = [&](size_t percent) { return gaps.empty() ? 0.0f : gaps[gaps.size() * percent / 100]; };

@@ -10,10 +10,15 @@
 // - Reset() stops recording and hands back every queued buffer (Data notice each) with what
 //   it holds. Close() posts the Close notice, at most one per handle in all.
 // - A device that vanishes, or a server that dies, posts one Close notice with a Cause.
+// - SetFrameTap() attaches a tap to an open device (nullptr detaches it): every frame the
+//   device receives from then on is pushed to it as it arrives, before the buffer it goes
+//   into is full, and the device delivers in steps of at most 1/60 s while a tap is on.
 // - Notices may be posted from any thread. All calls come from the component's thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/FrameTap.h"
 #include "platform/NoticeWindow.h"
 #include "platform/WaveTypes.h"
 
@@ -43,6 +48,7 @@ class IWaveInService {
   virtual uint32_t Stop(WaveHandle handle) = 0;
   virtual uint32_t Reset(WaveHandle handle) = 0;
   virtual uint32_t Close(WaveHandle handle) = 0;
+  virtual uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) = 0;
   // Text for a result code; for the last failed Open it names the cause in detail.
   virtual std::string ErrorText(uint32_t code) = 0;
 };

@@ -64,6 +64,7 @@ class QuietWaveIn : public IWaveInService {
   uint32_t Start(WaveHandle) override { return 0; }
   uint32_t Stop(WaveHandle) override { return 0; }
   uint32_t Reset(WaveHandle) override { return 0; }
+  uint32_t SetFrameTap(WaveHandle, std::shared_ptr<TFrameTap>) override { return 0; }
   uint32_t Close(WaveHandle) override {
     closeWindow->Post({NoticeKind::Close, 1, nullptr, {}});
     return 0;

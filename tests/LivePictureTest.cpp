@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "capture/AudioAnalyser.h"
 #include "displays/LumivaneAu.h"
 #include "fakes/FakeTextEngine.h"
+#include "fakes/FakeWaveIn.h"
 
 using namespace lumi;
 
@@ -134,6 +136,66 @@ TEST_F(LivePictureTest, SwitchingWhileCapturingKeepsThePictureAndTheGain) {
   d->SetLivePicture(false);
   EXPECT_EQ(d->Gain(), liveGain);
   EXPECT_GT(d->PointCount(), 1) << "the last buffer shows at once as a trace";
+}
+
+// With a capture source the picture takes frames from the tap as the server delivers them,
+// a sixtieth of a second at a time, instead of waiting for their buffer: the DC offsets and
+// the gain in force apply, a buffer only steps the gain, and the tap follows the mode and
+// every reopen.
+TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlyStepsTheGain) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  auto reference = Make(true);  // fed whole buffers, without a source
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_EQ(a.State(), TWaveInState::wsRunning);
+  ASSERT_EQ(svc.Count("Tap"), 1) << "attached at the open";
+  ASSERT_EQ(svc.Current()->Tap, d->LiveTap());
+
+  // A 60th of a second of a constant offset, before any buffer is full: a dot at the centre.
+  a.LeftOffset = 700;
+  a.RightOffset = -300;
+  ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{700, -300})));
+  d->LiveStep(1.0 / 60);
+  EXPECT_EQ(a.BufferNumber(), 0);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "not shown before its buffer";
+  EXPECT_LE(LiveReach(*d), 1.0) << "the offsets were not taken off";
+
+  // A whole buffer: shown through the tap once, in the same picture as without a source,
+  // and stepping the gain as there.
+  a.LeftOffset = 0;
+  a.RightOffset = 0;
+  const auto tone = Pair(180, 9000, 9000);
+  d->SetLivePicture(false);  // start both from an empty picture at the same gain
+  d->SetLivePicture(true);
+  EXPECT_EQ(svc.Count("Untap"), 1);
+  EXPECT_EQ(svc.Count("Tap"), 2);
+  // As the server hands them over: the frames reach the tap as the buffer's notice is posted,
+  // so the next picture shows them at the gain they were captured under.
+  ASSERT_TRUE(svc.Fill(tone, false));
+  d->LiveStep(0.1);
+  a.NoticeWindow().DispatchAll();
+  EXPECT_EQ(d->LivePending(), 0u) << "the buffer was queued besides the tap";
+  Feed(*reference, tone);
+  reference->LiveStep(0.1);
+  EXPECT_FLOAT_EQ(d->Gain(), reference->Gain());
+  EXPECT_NEAR(d->LiveGlow().TotalIntensity(), reference->LiveGlow().TotalIntensity(),
+              0.01 * reference->LiveGlow().TotalIntensity());
+  EXPECT_NEAR(LiveReach(*d), LiveReach(*reference), 1.0);
+
+  // A reopen keeps feeding the picture; leaving the mode takes the tap off.
+  a.SetEnabled(false);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  EXPECT_EQ(svc.Count("Tap"), 3);
+  EXPECT_EQ(svc.Current()->Tap, d->LiveTap());
+  d->SetLivePicture(false);
+  EXPECT_EQ(d->LiveTap(), nullptr);
+  EXPECT_EQ(svc.Current()->Tap, nullptr);
+  a.SetDisplay(nullptr);
 }
 
 TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {

@@ -30,6 +30,7 @@ struct Device {
   bool Running = false;       // uncorked: data flows
   size_t BytesPerSecond = 0;  // of the stream's format
   std::string SourceLabel;
+  std::shared_ptr<TFrameTap> Tap;  // fresh frames also go here, as they arrive
 };
 
 }  // namespace
@@ -65,6 +66,7 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
       hd.Length = hd.Queued ? d.Queue.front()->dwBufferLength : 0;
       hd.Fill = d.Fill;
       hd.BytesPerSecond = d.BytesPerSecond;
+      hd.Tapped = d.Tap != nullptr;
       HoldScratch.push_back(hd);
     }
     return lumi::HoldMs(HoldScratch);
@@ -124,6 +126,9 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
   // Copies captured bytes into the queued buffers in order; a hole (data == nullptr) counts
   // as silence. Bytes with no buffer to go to are dropped and counted.
   void Deliver(Device& d, const char* data, size_t n) {
+    if (d.Tap)
+      d.Tap->Push(data ? reinterpret_cast<const TStereoFrame*>(data) : nullptr,
+                  n / sizeof(TStereoFrame));
     size_t offset = 0;
     while (offset < n) {
       if (d.Queue.empty()) {
@@ -146,6 +151,14 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
         d.Window->Post({NoticeKind::Data, d.Handle, h, {}});
       }
     }
+  }
+
+  // The server's delivery step: a sixtieth of a second while a tap wants frames as they
+  // come, else half a buffer (a full buffer is handed over at most 50 ms after its last
+  // frame was captured, with few wake-ups). Whole frames.
+  static uint32_t FragmentBytes(const Device& d, bool tapped) {
+    const size_t bytes = tapped ? d.BytesPerSecond / 60 : d.BytesPerSecond / 20;
+    return static_cast<uint32_t>(bytes / sizeof(TStereoFrame) * sizeof(TStereoFrame));
   }
 
   // Operations whose completion nobody waits for.
@@ -262,12 +275,11 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   pa_stream_set_state_callback(s, &Impl::OnStreamState, d.get());
   pa_stream_set_read_callback(s, &Impl::OnRead, d.get());
 
-  // Fragments of half a buffer: a full buffer is handed over at most 50 ms after its last
-  // frame was captured, with few wake-ups. (A source that runs with a shorter latency for
-  // another client still delivers in its own smaller blocks.)
+  // (A source that runs with a shorter latency for another client still delivers in its own
+  // smaller blocks.)
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(50000, &sampleFormat));
+  attr.fragsize = Impl::FragmentBytes(dev, false);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
                                                     PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   int rc =
@@ -359,6 +371,23 @@ uint32_t PulseWaveIn::Reset(WaveHandle handle) {
     dev.Window->Post({NoticeKind::Data, handle, h, {}});
   }
   dev.Fill = 0;
+  return 0;
+}
+
+uint32_t PulseWaveIn::SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) {
+  PulseConnection::Guard lock(*d->C);
+  auto it = d->Devices.find(handle);
+  if (it == d->Devices.end() || it->second.Lost || it->second.Closing) return MMSYSERR_INVALHANDLE;
+  Device& dev = it->second;
+  const bool changed = (dev.Tap != nullptr) != (tap != nullptr);
+  dev.Tap = std::move(tap);
+  if (changed && dev.Stream) {
+    LUMI_ASSERT_HELD(d->C->Loop());
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = Impl::FragmentBytes(dev, dev.Tap != nullptr);
+    Impl::Forget(pa_stream_set_buffer_attr(dev.Stream, &attr, nullptr, nullptr));
+  }
   return 0;
 }
 

@@ -29,6 +29,7 @@ class PulseWaveIn : public IWaveInService {
   uint32_t Start(WaveHandle handle) override;
   uint32_t Stop(WaveHandle handle) override;
   uint32_t Reset(WaveHandle handle) override;
+  uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) override;
   uint32_t Close(WaveHandle handle) override;
   std::string ErrorText(uint32_t code) override;
 

@@ -103,8 +103,24 @@ bool FakeWaveIn::Fill(const std::vector<TStereoFrame>& frames, bool fullLength) 
   const size_t n = fullLength ? capacity : std::min(capacity, frames.size());
   for (size_t i = 0; i < n; ++i) out[i] = frames[i % frames.size()];
   h->dwBytesRecorded = static_cast<uint32_t>(n * 4);
+  if (d->Tap) d->Tap->Push(out, n);
   d->Window->Post({NoticeKind::Data, d->Handle, h, {}});
   return true;
+}
+
+bool FakeWaveIn::Arrive(const std::vector<TStereoFrame>& frames) {
+  Device* d = Current();
+  if (!d || !d->Tap) return false;
+  d->Tap->Push(frames.data(), frames.size());
+  return true;
+}
+
+uint32_t FakeWaveIn::SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) {
+  Device* d = Find(handle);
+  if (!d || d->Closed || d->Lost) return MMSYSERR_INVALHANDLE;
+  Calls.push_back(tap ? "Tap" : "Untap");
+  d->Tap = std::move(tap);
+  return 0;
 }
 
 bool FakeWaveIn::FillConstant(int16_t left, int16_t right) {

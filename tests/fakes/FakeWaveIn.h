@@ -20,6 +20,7 @@ class FakeWaveIn : public IWaveInService {
     bool Started = false;
     bool Closed = false;
     bool Lost = false;
+    std::shared_ptr<TFrameTap> Tap;
   };
 
   // Behaviour switches.
@@ -29,7 +30,8 @@ class FakeWaveIn : public IWaveInService {
   bool CloseNeverReports = false;  // Close posts nothing
   uint32_t DeviceCount = 4;        // ids >= this (other than the mapper) do not exist
 
-  // Record of calls, as "Open", "Prepare", "Add", "Start", "Stop", "Reset", "Close", "Unprepare".
+  // Record of calls, as "Open", "Prepare", "Add", "Start", "Stop", "Reset", "Close",
+  // "Unprepare", "Tap" (a tap attached) and "Untap".
   std::vector<std::string> Calls;
 
   uint32_t Open(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
@@ -41,12 +43,17 @@ class FakeWaveIn : public IWaveInService {
   uint32_t Stop(WaveHandle handle) override;
   uint32_t Reset(WaveHandle handle) override;
   uint32_t Close(WaveHandle handle) override;
+  uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) override;
   std::string ErrorText(uint32_t code) override;
 
   // Commands. They post notices; the test dispatches them (or the event loop does).
   // Fills the first queued buffer of the current device with `frames` (repeated or cut to
   // the buffer length when `fullLength`, else exactly those frames) and hands it back.
   bool Fill(const std::vector<TStereoFrame>& frames, bool fullLength = true);
+  // A buffer's frames go to the tap, if any, as it is handed back. Arrive gives the tap
+  // frames ahead of their buffer, as the server does between two full buffers; no buffer
+  // is filled with them.
+  bool Arrive(const std::vector<TStereoFrame>& frames);
   // Fills with one frame value throughout.
   bool FillConstant(int16_t left, int16_t right);
   // Posts an open notice for the current device again (a stale one, in effect).

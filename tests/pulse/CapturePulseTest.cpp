@@ -126,6 +126,43 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
       << "most of the ramp arrived, in order, across " << run / 4410 << " buffer boundaries";
 }
 
+// A live picture's tap gets every frame the buffers get, in the same order, and gets them a
+// fraction of a buffer at a time: the server delivers in sixtieths of a second while it is on.
+TEST(CapturePulse, ATapGetsTheBuffersFramesAheadOfTheirBuffer) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  auto tap = std::make_shared<TFrameTap>();
+  w->SetFrameTap(tap);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
+  std::vector<TStereoFrame> ramp(44100 * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
+    ramp[i] = {v, static_cast<int16_t>(-v)};
+  }
+  Player play(ramp);
+  std::vector<TStereoFrame> tapped;
+  int deliveries = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (tap->Drain(tapped) > 0) ++deliveries;
+        return c.buffers.size() >= 12;
+      },
+      8000));
+  w->SetEnabled(false);
+  tap->Drain(tapped);
+  std::vector<TStereoFrame> all;
+  for (auto& b : c.buffers) all.insert(all.end(), b.begin(), b.end());
+  ASSERT_GE(tapped.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(tapped[i].Left, all[i].Left) << "frame " << i;
+    ASSERT_EQ(tapped[i].Right, all[i].Right) << "frame " << i;
+  }
+  EXPECT_GE(deliveries, 2 * static_cast<int>(c.buffers.size()))
+      << "the tap got its frames a buffer at a time";
+  EXPECT_EQ(tap->Overflowed(), 0u);
+}
+
 TEST(CapturePulse, CloseWhileQueuedReturnsPromptlyWithBothBuffersHandedBack) {
   Captured c;
   auto w = MakeRecorder(c);
