@@ -129,12 +129,28 @@ void TAfterglow::SetSize(int32_t Width, int32_t Height) {
   FPixels.assign(Width > 0 && Height > 0 ? static_cast<size_t>(FStride) * Height : 0, 0.0f);
   FTop = FHeight;
   FBottom = 0;
+  FLeft = FWidth;
+  FRight = 0;
 }
 
 void TAfterglow::Clear() {
   std::fill(FPixels.begin(), FPixels.end(), 0.0f);
   FTop = FHeight;
   FBottom = 0;
+  FLeft = FWidth;
+  FRight = 0;
+}
+
+TAfterglow::TBox TAfterglow::TBox::United(const TBox& Other) const {
+  if (Empty()) return Other;
+  if (Other.Empty()) return *this;
+  return {std::min(Left, Other.Left), std::min(Top, Other.Top), std::max(Right, Other.Right),
+          std::max(Bottom, Other.Bottom)};
+}
+
+TAfterglow::TBox TAfterglow::LitBox() const {
+  if (FTop >= FBottom || FLeft >= FRight) return {};
+  return {FLeft, FTop, FRight, FBottom};
 }
 
 void TAfterglow::Fade(double Seconds) {
@@ -149,6 +165,10 @@ void TAfterglow::Fade(double Seconds) {
   }
   FTop = top;
   FBottom = bottom;
+  if (FTop >= FBottom) {
+    FLeft = FWidth;
+    FRight = 0;
+  }
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {
@@ -174,6 +194,8 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
     p[at + FStride + 1] += bottom * fx;
     FTop = std::min(FTop, y0);
     FBottom = std::max(FBottom, y0 + 2);
+    FLeft = std::min(FLeft, x0);
+    FRight = std::max(FRight, x0 + 2);
     return;
   }
   // On the edge: only the shares on pixels of the picture.
@@ -188,6 +210,8 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
   }
   FTop = std::min(FTop, std::max(y0, 0));
   FBottom = std::max(FBottom, std::min(y0 + 2, FHeight));
+  FLeft = std::min(FLeft, std::max(x0, 0));
+  FRight = std::max(FRight, std::min(x0 + 2, FWidth));
 }
 
 namespace {
@@ -255,13 +279,20 @@ void TAfterglow::Render(TColor Background, TColor Trace, uint32_t* Pixels, ptrdi
 
 void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left,
                         int32_t Top) const {
+  Render(Background, Trace, Bitmap, Left, Top, TBox{0, 0, FWidth, FHeight});
+}
+
+void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left, int32_t Top,
+                        const TBox& Region) const {
   // In 64 bits: Left or Top may be anywhere in the 32-bit range.
-  const auto from = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{Left}, 0, FWidth));
-  const auto to =
-      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Bitmap.Width()} - Left, 0, FWidth));
-  const auto first = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{Top}, 0, FHeight));
-  const auto last =
-      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Bitmap.Height()} - Top, 0, FHeight));
+  const auto from = static_cast<int32_t>(
+      std::clamp<int64_t>(std::max<int64_t>(-int64_t{Left}, Region.Left), 0, FWidth));
+  const auto to = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(int64_t{Bitmap.Width()} - Left, Region.Right), 0, FWidth));
+  const auto first = static_cast<int32_t>(
+      std::clamp<int64_t>(std::max<int64_t>(-int64_t{Top}, Region.Top), 0, FHeight));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(int64_t{Bitmap.Height()} - Top, Region.Bottom), 0, FHeight));
   if (from >= to) return;
   const TBlend blend(Background, Trace, FSaturation);
   for (int32_t y = first; y < last; ++y) {

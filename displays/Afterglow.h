@@ -74,6 +74,18 @@ class TAfterglow {
   void PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
                   double FrameSeconds = 0.0);
 
+  // The part of the picture that may be lit: columns [Left, Right), rows [Top, Bottom);
+  // every pixel outside it is 0. Empty when nothing is lit. It grows with each dot and
+  // shrinks only in height as rows fade out (and wholly when all of them have).
+  struct TBox {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Left >= Right || Top >= Bottom; }
+    // The smallest box holding both.
+    TBox United(const TBox& Other) const;
+    friend bool operator==(const TBox&, const TBox&) = default;
+  };
+  TBox LitBox() const;
+
   // The intensity of one pixel in dots; 0 outside the picture.
   float Intensity(int32_t x, int32_t y) const;
   // The sum over the picture, in dots.
@@ -96,6 +108,9 @@ class TAfterglow {
   // The same into Bitmap with the picture's top-left corner at (Left, Top); what would fall
   // outside the bitmap is left out.
   void Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left, int32_t Top) const;
+  // The same for the picture's pixels inside Region only (in the picture's coordinates).
+  void Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left, int32_t Top,
+              const TBox& Region) const;
 
  private:
   void Deposit(float x, float y, float Weight);
@@ -110,6 +125,9 @@ class TAfterglow {
   // Rows outside [FTop, FBottom) are all 0, so fading skips them.
   int32_t FTop = 0;
   int32_t FBottom = 0;
+  // Columns outside [FLeft, FRight) are all 0.
+  int32_t FLeft = 0;
+  int32_t FRight = 0;
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };

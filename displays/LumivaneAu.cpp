@@ -300,12 +300,13 @@ void TLumivaneAu::LiveStep(double Seconds) {
     FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
                kFrameSeconds);
     FPendPos += take;
+    FLiveFramesShown += take;
     FIdle = 0.0;
     FLiveShown = true;
   } else {
     FIdle += Seconds;
   }
-  update();
+  UpdateLive();
   // Nothing new for five time constants: the picture has faded out; rest until capture
   // brings frames again.
   if (FIdle > 5 * FGlow.TimeConstant()) {
@@ -314,9 +315,28 @@ void TLumivaneAu::LiveStep(double Seconds) {
   }
 }
 
+void TLumivaneAu::UpdateLive() {
+  // Unless the bitmap holds the picture with the overlay of today, all of it is drawn anew.
+  if (!FLiveBitmap || !FOverlay ||
+      !(*FOverlay == OverlayState(BitmapCanvas(), devicePixelRatioF()))) {
+    update();
+    return;
+  }
+  // What is lit now, and what was lit when the picture was last drawn (it may have faded).
+  const TAfterglow::TBox dirty = FGlow.LitBox().United(FLiveBox);
+  if (dirty.Empty()) return;
+  const double dpr = devicePixelRatioF();
+  const int left = static_cast<int>(std::floor(dirty.Left / dpr));
+  const int top = static_cast<int>(std::floor(dirty.Top / dpr));
+  const int right = static_cast<int>(std::ceil(dirty.Right / dpr));
+  const int bottom = static_cast<int>(std::ceil(dirty.Bottom / dpr));
+  update(QRect(left, top, right - left, bottom - top));
+}
+
 void TLumivaneAu::SetLivePicture(bool Value) {
   if (Value == FLive) return;
   FLive = Value;
+  FLiveBitmap = false;
   ConnectTap();
   FPendX.clear();
   FPendY.clear();
@@ -378,13 +398,37 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
     const uint32_t background = ColorToPixel(FBackgroundColour);
     for (size_t i = 0; i < area; ++i)
       if (FOverlayPicture.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
+    FLiveBitmap = false;
   }
   if (FGlow.Width() != FBitmap.Width() || FGlow.Height() != FBitmap.Height())
     FGlow.SetSize(FBitmap.Width(), FBitmap.Height());
-  FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0);
+  const TAfterglow::TBox lit = FGlow.LitBox();
   const uint32_t* overlay = FOverlayPicture.Bits();
   uint32_t* bits = FBitmap.Bits();
-  for (uint32_t i : FOverlayMask) bits[i] = overlay[i];
+  if (FLiveBitmap && FLiveBitmapWidth == FBitmap.Width() && FLiveBitmapHeight == FBitmap.Height()) {
+    // Outside what is lit now and what was lit then, the bitmap already shows the background
+    // and the overlay.
+    const TAfterglow::TBox region = lit.United(FLiveBox);
+    if (!region.Empty()) {
+      FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0, region);
+      const auto w = static_cast<uint32_t>(FBitmap.Width());
+      const auto from = std::lower_bound(FOverlayMask.begin(), FOverlayMask.end(),
+                                         static_cast<uint32_t>(region.Top) * w);
+      const auto to =
+          std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
+      for (auto it = from; it != to; ++it) {
+        const auto x = static_cast<int32_t>(*it % w);
+        if (x >= region.Left && x < region.Right) bits[*it] = overlay[*it];
+      }
+    }
+  } else {
+    FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0);
+    for (uint32_t i : FOverlayMask) bits[i] = overlay[i];
+    FLiveBitmap = true;
+    FLiveBitmapWidth = FBitmap.Width();
+    FLiveBitmapHeight = FBitmap.Height();
+  }
+  FLiveBox = lit;
   FLiveComposed = true;
   FDrawnKnown = false;  // the next trace paint starts from the whole overlay
 }
@@ -540,6 +584,8 @@ TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas,
 void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
   if (FLive && &Canvas.Bitmap() == &FBitmap) return ComposeLive(Canvas);
+  // The bitmap no longer holds the live picture.
+  if (&Canvas.Bitmap() == &FBitmap) FLiveBitmap = false;
   FComposing = OverlayState(Canvas, Canvas.Scale());
   if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that

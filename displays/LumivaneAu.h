@@ -75,6 +75,8 @@ class TLumivaneAu : public TAudioDisplay {
   const TAfterglow& LiveGlow() const { return FGlow; }
   // Frames queued for the live picture and not yet plotted.
   size_t LivePending() const { return FPendX.size() - FPendPos; }
+  // Frames plotted into the live picture since the display was made: a clock in audio time.
+  uint64_t LiveFramesShown() const { return FLiveFramesShown; }
   // The tap the live picture reads while it has a source; nullptr otherwise.
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
   // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.
@@ -116,7 +118,10 @@ class TLumivaneAu : public TAudioDisplay {
   // Starts the live timer unless it runs.
   void StartLiveTimer();
   // The live picture composed into the bitmap: picture, then the overlay's pixels on top.
+  // Only the part that can have changed since the last one, while the bitmap holds it.
   void ComposeLive(TCanvas& Canvas);
+  // Asks for a repaint of the part of the live picture that changed.
+  void UpdateLive();
 
   QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
@@ -177,6 +182,12 @@ class TLumivaneAu : public TAudioDisplay {
   bool FLiveShown = false;             // frames have reached the live picture
   std::shared_ptr<TFrameTap> FTap;     // while live with a source: its fresh frames
   std::vector<TStereoFrame> FTapped;   // drained from FTap, to be plotted
+  uint64_t FLiveFramesShown = 0;
+  // What the bitmap holds of the live picture: complete, for a bitmap of this size, with the
+  // glow's lit part as it was then.
+  bool FLiveBitmap = false;
+  int32_t FLiveBitmapWidth = 0, FLiveBitmapHeight = 0;
+  TAfterglow::TBox FLiveBox;
 };
 
 }  // namespace lumi

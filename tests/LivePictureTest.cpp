@@ -198,6 +198,41 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   a.SetDisplay(nullptr);
 }
 
+// Each picture redraws only what is lit and what was lit when it was last drawn: after a
+// run of such pictures (a tone, a louder one, a fade to nothing) the bitmap is the one a
+// complete redraw gives.
+TEST_F(LivePictureTest, RedrawingOnlyTheChangedPartGivesTheWholePicture) {
+  const std::vector<std::pair<std::vector<TStereoFrame>, int>> script = {
+      {Pair(0, 3000, 3000), 6},     // a short vertical streak
+      {Pair(90, 12000, 12000), 6},  // a wide ring
+      {{}, 120},                    // silence: the ring fades out altogether
+  };
+  // Plays the first `rounds` parts of the script, drawing every picture or only the last.
+  auto play = [&](TLumivaneAu& d, size_t rounds, bool everyPicture) {
+    for (size_t r = 0; r < rounds; ++r)
+      for (int i = 0; i < script[r].second; ++i) {
+        if (!script[r].first.empty() && i % 6 == 0) Feed(d, script[r].first);
+        d.LiveStep(1.0 / 60);
+        if (everyPicture) d.ComposeFrame(1.0);
+      }
+    d.ComposeFrame(1.0);
+  };
+  for (size_t rounds = 1; rounds <= script.size(); ++rounds) {
+    SCOPED_TRACE(rounds);
+    auto step = Make(true);
+    auto whole = Make(true);
+    step->SetAfterglow(TAfterglowTime::Short);
+    whole->SetAfterglow(TAfterglowTime::Short);
+    play(*step, rounds, true);
+    play(*whole, rounds, false);
+    ASSERT_EQ(step->Bitmap().Width(), whole->Bitmap().Width());
+    for (int y = 0; y < whole->Bitmap().Height(); ++y)
+      for (int x = 0; x < whole->Bitmap().Width(); ++x)
+        ASSERT_EQ(step->Bitmap().ScanLine(y)[x], whole->Bitmap().ScanLine(y)[x])
+            << "at " << x << ", " << y;
+  }
+}
+
 TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   auto d = Make(true);
   d->SetAfterglow(TAfterglowTime::Short);

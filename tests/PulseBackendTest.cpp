@@ -27,8 +27,6 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
   empty.Queued = false;
   THoldDevice tapped = Running(0);
   tapped.Tapped = true;
-  THoldDevice tappedNearlyFull = Running(kBuffer - kBuffer / 10);
-  tappedNearlyFull.Tapped = true;
   struct Case {
     const char* name;
     std::vector<THoldDevice> devices;
@@ -46,9 +44,8 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
       {"less than a millisecond left", {Running(kBuffer - 4)}, 0},
       {"capped at one second", {Running(0, 10 * kBuffer)}, 1000},
       {"the soonest of several", {Running(0), Running(kBuffer * 3 / 4), Running(kBuffer / 2)}, 25},
-      {"a live picture's device: one picture's time", {tapped}, kTappedHoldMs},
-      {"a live picture's device that fills sooner", {tappedNearlyFull}, 10},
-      {"a live picture's device holds the others too", {Running(0), tapped}, kTappedHoldMs},
+      {"a live picture's device is read as its data comes", {tapped}, 0},
+      {"a live picture's device beside another", {Running(0), tapped}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

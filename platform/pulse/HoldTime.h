@@ -17,15 +17,12 @@ struct THoldDevice {
   bool Tapped = false;        // a live picture takes its frames as they arrive
 };
 
-// The longest pause while a device is tapped: its frames reach the picture within one
-// picture's time (1/60 s).
-constexpr int kTappedHoldMs = 16;
-
 // Milliseconds, 0 ..1000, for which nothing any running device receives can complete a
 // buffer: the smallest wait over the running devices, capped at one second. Zero when a
 // running device has no buffer queued (its data is dropped and counted as it comes), has a
 // full buffer, or an unknown rate; zero too when nothing runs (there is nothing to hold for).
-// A tapped device holds at most kTappedHoldMs.
+// Zero too when a running device is tapped: its frames are read as the server sends them
+// (a sixtieth of a second at a time), one wake-up each.
 int HoldMs(std::span<const THoldDevice> devices);
 
 }  // namespace lumi

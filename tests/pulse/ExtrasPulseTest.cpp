@@ -114,8 +114,20 @@ TEST_F(Extras, LivePictureDrawsTheRingAndTheStreakAndFadesOut) {
            (lit(0, 165, 180, 345) ? 4 : 0) | (lit(180, 345, 180, 345) ? 8 : 0);
   };
   {
+    // In audio time, the ring is whole within 0.2 s of the tone's first frame in the picture
+    // (the time the sound takes to get there is the benchmark's to measure).
     Player play(Pair(3.0, 50, 90, 16000));
-    EXPECT_TRUE(WaitUntil([&] { return quadrants() == 0xF; }, 3000)) << "a ring: " << quadrants();
+    uint64_t first = 0, ring = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const int q = quadrants();
+          if (q != 0 && first == 0) first = display.LiveFramesShown();
+          if (q == 0xF) ring = display.LiveFramesShown();
+          return q == 0xF;
+        },
+        3000))
+        << "a ring: " << quadrants();
+    EXPECT_LE(ring - first, 8820u) << "the ring took " << (ring - first) << " frames";
   }
   {
     Player play(Pair(3.0, 441, 0, 12000));
