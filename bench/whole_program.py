@@ -18,7 +18,10 @@ switches per second (its wake-ups), from /proc/PID/task/*/stat and status, over 
 interval, and the window thread's CPU per painted frame.
 
 --live starts it with the live picture on (and --afterglow picks its time in ms), and adds
-the paints per second and the spread of the intervals between them.
+the paints per second, the spread of the intervals between them and the live latency (from
+the arrival of a picture's oldest frame to the end of its paint). Every run also reads the
+server's own latency for the program's stream (pactl list source-outputs) and adds it up to
+the time from a sound reaching the server to the picture that shows it.
 
 --extras starts the program with the Show menu's extras on (correlation and peaks, whole
 buffer), by writing them into its settings file before it starts.
