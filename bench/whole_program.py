@@ -294,6 +294,20 @@ def main():
         if paints:
             print(f"paint intervals: 5th percentile {paints.group(2)} ms, median {paints.group(3)} ms, "
                   f"95th percentile {paints.group(4)} ms")
+        histogram = re.search(r"gap-histogram (.*)", report)
+        if histogram:
+            bins = [tuple(map(int, b.split(":"))) for b in histogram.group(1).split()]
+            total = sum(n for _, n in bins) or 1
+            labels = ["< 10"] + [f"{lo}-{lo + 2}" for lo, _ in bins[1:-1]] + ["30 +"]
+            print("paint intervals (ms: share): " +
+                  ", ".join(f"{label}: {100 * n / total:.1f} %" for label, (_, n) in zip(labels, bins)))
+            # Within ±4 ms of the 60 Hz period (16.7 ms): the bins from 12 to 20 ms.
+            near = sum(n for lo, n in bins if 12 <= lo < 20)
+            print(f"paint intervals within about ±4 ms of 16.7 ms: {100 * near / total:.1f} %")
+        pictures = re.search(r"live-pictures (\d+) merged (\d+)", report)
+        if pictures:
+            print(f"live pictures: {pictures.group(1)}, of which {pictures.group(2)} merged more "
+                  f"than one and a half refresh periods of sound")
         print(f"rss: {rss10 or 0:.1f} MB at 10 s, {rss_end:.1f} MB at {args.seconds:.0f} s")
         if shown:
             print(f"window on screen: {shown - launched:.3f} s after start")

@@ -287,7 +287,9 @@ void TLumivaneAu::LiveStep(double Seconds) {
     if (FTap->Drain(FTapped, &arrived) > 0) {
       QueueLive(FTapped.data(), static_cast<int32_t>(FTapped.size()), true);
       if (diag::Enabled())
-        diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count());
+        diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count(),
+                              FTapped.size(),
+                              static_cast<size_t>(LiveInterval() / (1000.0 * kFrameSeconds)));
     }
   }
   const size_t left = FPendX.size() - FPendPos;

@@ -19,6 +19,7 @@ struct State {
   std::vector<float> LatencyMs;
   double LiveSince = -1;  // when the oldest frame of the unpainted live picture arrived
   std::vector<float> LiveLatencyMs;
+  uint64_t LivePictures = 0, LiveMerged = 0;
   uint64_t Paints = 0;       // paints of the X-Y display
   double LastPaint = -1;     // when the last one ended
   std::vector<float> GapMs;  // between the ends of two paints
@@ -51,9 +52,11 @@ void BufferTaken() {
   S().PendingSince = Now();
 }
 
-void LiveFramesTaken(double arrived) {
+void LiveFramesTaken(double arrived, size_t frames, size_t period) {
   State& s = S();
   if (!s.On) return;
+  ++s.LivePictures;
+  if (frames * 2 > period * 3) ++s.LiveMerged;
   if (s.LiveSince < 0 || arrived < s.LiveSince) s.LiveSince = arrived;
 }
 
@@ -106,6 +109,18 @@ void Report(uint64_t droppedFrames) {
   auto at = [&](size_t percent) { return gaps.empty() ? 0.0f : gaps[gaps.size() * percent / 100]; };
   std::fprintf(stderr, "diag: paints %llu gap-ms p5 %.3f median %.3f p95 %.3f\n",
                static_cast<unsigned long long>(s.Paints), at(5), at(50), at(95));
+  // The intervals in 2 ms bins, from under 10 ms to 30 ms and over.
+  if (!gaps.empty()) {
+    int bins[12] = {};
+    for (float g : gaps) bins[std::clamp(static_cast<int>((g - 8.0f) / 2.0f), 0, 11)]++;
+    std::fprintf(stderr, "diag: gap-histogram");
+    for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %d:%d", 8 + 2 * i, bins[i]);
+    std::fprintf(stderr, "\n");
+  }
+  if (s.LivePictures > 0)
+    std::fprintf(stderr, "diag: live-pictures %llu merged %llu\n",
+                 static_cast<unsigned long long>(s.LivePictures),
+                 static_cast<unsigned long long>(s.LiveMerged));
   std::fprintf(stderr, "diag: dropped-frames %llu\n",
                static_cast<unsigned long long>(droppedFrames));
 }

@@ -2,6 +2,7 @@
 // Opt-in timing diagnostics for measuring the running program (LUMI_DIAGNOSTICS=1). When
 // off, every call is a single test of a flag. Window thread only. Times are printed as
 // CLOCK_MONOTONIC seconds so an outside script can compare them with its own clock.
+#include <cstddef>
 #include <cstdint>
 
 namespace lumi::diag {
@@ -9,9 +10,11 @@ namespace lumi::diag {
 bool Enabled();
 // A capture buffer's data notice has been taken from the queue.
 void BufferTaken();
-// The live picture took frames from the capture thread; the oldest of them arrived from the
-// server at `arrived` (CLOCK_MONOTONIC seconds).
-void LiveFramesTaken(double arrived);
+// The live picture took `frames` frames from the capture thread for one picture; the oldest
+// of them arrived from the server at `arrived` (CLOCK_MONOTONIC seconds). `period` is the
+// frames of one refresh period: a picture with more than one and a half periods' worth has
+// merged frames that a faster window would have shown in a picture of their own.
+void LiveFramesTaken(double arrived, size_t frames, size_t period);
 // The X–Y display finished a paint showing `points` trace points.
 void TracePainted(int points);
 // The main window is on screen.

@@ -8,7 +8,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb x11-utils xauth
-  qt6-wayland weston
+  qt6-wayland weston xdotool
   sox fonts-dejavu-core
   dpkg-dev file lintian desktop-file-utils appstream man-db devscripts
 )
