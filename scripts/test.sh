@@ -70,7 +70,7 @@ tsan_check() {
 }
 # The thread sanitizer's share: the capture component, the input list and every test
 # against a real server (where the server's thread meets the window thread).
-tsan_tests='^(WaveIn|AudioAnalyser|InputMixer|PulseMixer|CapturePulse|ServerLossTest|FaultPulse|InputsPulse|InputsReplug|SignalPath|Extras\.)'
+tsan_tests='^(WaveIn|AudioAnalyser|FrameTap|InputMixer|PulseMixer|CapturePulse|ServerLossTest|FaultPulse|InputsPulse|InputsReplug|SignalPath|Extras\.)'
 
 status=0
 echo "== Tests (plain build)"
