@@ -99,7 +99,9 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
     const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
     ramp[i] = {v, static_cast<int16_t>(-v)};
   }
-  Player play(ramp);
+  // A generous queue for the player: one that runs dry on a slow (sanitizer) build makes the
+  // server rewind its sink, and the monitor then skips or repeats what it had sent.
+  Player play(ramp, "lumi_null", 44100, 250);
   // Keep the event loop running: buffers are only handed back between events.
   ASSERT_TRUE(WaitUntil([&] { return c.buffers.size() >= 30; }, 8000));
   w->SetEnabled(false);
