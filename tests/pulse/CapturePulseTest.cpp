@@ -36,6 +36,17 @@ std::unique_ptr<TWaveIn> MakeRecorder(Captured& c) {
   return w;
 }
 
+// Two seconds of a ramp in steps of 2 on the left, its negation on the right. Odd values
+// only: never silence, and every value can be negated.
+std::vector<TStereoFrame> OddRamp() {
+  std::vector<TStereoFrame> ramp(44100 * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
+    ramp[i] = {v, static_cast<int16_t>(-v)};
+  }
+  return ramp;
+}
+
 TEST(CapturePulse, SourcesAreListedWithMonitorsAndTheDefault) {
   PulseConnection& connection = *ProgramConnection();
   const auto monitor = WaitForSource("lumi_null.monitor", connection);
@@ -93,12 +104,7 @@ TEST(CapturePulse, RampCrossesBufferBoundariesWithoutLossOrRepeat) {
   auto w = MakeRecorder(c);
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
-  // Odd values only: never silence, and every value can be negated.
-  std::vector<TStereoFrame> ramp(44100 * 2);
-  for (size_t i = 0; i < ramp.size(); ++i) {
-    const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
-    ramp[i] = {v, static_cast<int16_t>(-v)};
-  }
+  const std::vector<TStereoFrame> ramp = OddRamp();
   // A generous queue for the player: one that runs dry on a slow (sanitizer) build makes the
   // server rewind its sink, and the monitor then skips or repeats what it had sent.
   Player play(ramp, "lumi_null", 44100, 250);
@@ -137,11 +143,7 @@ TEST(CapturePulse, ATapGetsTheBuffersFramesAheadOfTheirBuffer) {
   w->SetFrameTap(tap);
   w->SetEnabled(true);
   ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
-  std::vector<TStereoFrame> ramp(44100 * 2);
-  for (size_t i = 0; i < ramp.size(); ++i) {
-    const auto v = static_cast<int16_t>(static_cast<uint16_t>(i * 2 + 1));
-    ramp[i] = {v, static_cast<int16_t>(-v)};
-  }
+  const std::vector<TStereoFrame> ramp = OddRamp();
   Player play(ramp);
   std::vector<TStereoFrame> tapped;
   int deliveries = 0;
