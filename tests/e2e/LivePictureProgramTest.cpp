@@ -76,18 +76,12 @@ TEST(ProgramLivePicture, AMusicLikeSignalIsABrightCoreInAFaintHaze) {
   ASSERT_TRUE(tone.waitForStarted(3000));
 
   QProcess program;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("XDG_CONFIG_HOME", config.path());
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
+  RunOnX(program, display, config.path());
   program.start(LUMI_BINARY, {});
   ASSERT_TRUE(program.waitForStarted(5000));
   QElapsedTimer clock;
   clock.start();
-  Window w = 0;
-  while (!(w = FindProgramWindow(dpy)) && clock.elapsed() < 10000) QThread::msleep(10);
+  const Window w = WaitForProgramWindow(dpy, 10000);
   ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
 
   // Saturated trace colour where the chord's notes overlap most, a blend between background

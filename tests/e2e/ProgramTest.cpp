@@ -30,12 +30,7 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
 
   QTemporaryDir config;
   QProcess program;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("XDG_CONFIG_HOME", config.path());
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
+  RunOnX(program, display, config.path());
 
   // A steady stereo tone (left leads right), played for the whole test.
   QTemporaryDir toneDir;
@@ -59,8 +54,7 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   clock.start();
   program.start(LUMI_BINARY, {});
   ASSERT_TRUE(program.waitForStarted(5000));
-  Window w = 0;
-  while (!(w = FindProgramWindow(dpy)) && clock.elapsed() < 10000) QThread::msleep(10);
+  const Window w = WaitForProgramWindow(dpy, 10000);
   ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
   std::printf("window on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
 

@@ -27,20 +27,12 @@ TEST(ProgramStartName, ALinkUnderAnotherNameKeepsTheExecutablesSettingsFile) {
   const QString link = bin.filePath("Other");
   ASSERT_TRUE(QFile::link(LUMI_BINARY, link));
   QProcess program;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("XDG_CONFIG_HOME", config.path());
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
+  RunOnX(program, display, config.path());
   program.start(link, {});
   ASSERT_TRUE(program.waitForStarted(5000));
 
   // Qt names the window class after the name the program was started under.
-  QElapsedTimer clock;
-  clock.start();
-  Window w = 0;
-  while (!(w = FindProgramWindow(dpy, "Other")) && clock.elapsed() < 10000) QThread::msleep(10);
+  const Window w = WaitForProgramWindow(dpy, 10000, "Other");
   ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
   CloseWindow(dpy, w);
   ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";

@@ -6,8 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QRect>
+#include <QThread>
 #include <cstdlib>
 #include <string>
 
@@ -37,6 +40,26 @@ inline Window FindProgramWindow(Display* dpy, const char* cls = "Lumivane") {
     if (children) XFree(children);
   }
   return found;
+}
+
+// The program's main window once it is mapped, waiting at most `ms`; 0 if it never is.
+inline Window WaitForProgramWindow(Display* dpy, int ms, const char* cls = "Lumivane") {
+  QElapsedTimer clock;
+  clock.start();
+  Window w = 0;
+  while (!(w = FindProgramWindow(dpy, cls)) && clock.elapsed() < ms) QThread::msleep(10);
+  return w;
+}
+
+// Sets `program` up to run on the X server `display` with its settings under `config`, its
+// output and errors read together.
+inline void RunOnX(QProcess& program, const char* display, const QString& config) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_CONFIG_HOME", config);
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
 }
 
 inline QImage Screenshot(Display* dpy, Window w) {
