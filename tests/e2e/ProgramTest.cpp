@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -20,6 +21,27 @@
 namespace {
 
 using namespace lumi::e2e;
+
+// How many clients of the sound server belong to process `pid`, as `pactl list clients`
+// reports them; -1 when pactl cannot be run.
+int ServerClientsOf(qint64 pid) {
+  QProcess pactl;
+  pactl.start("pactl", {"list", "clients"});
+  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return -1;
+  const QString pattern = QString("application\\.process\\.id = \"%1\"").arg(pid);
+  return int(QString::fromUtf8(pactl.readAllStandardOutput()).count(QRegularExpression(pattern)));
+}
+
+// The names of process `pid`'s threads, one per thread.
+QStringList ThreadNamesOf(qint64 pid) {
+  QStringList names;
+  const QDir tasks(QString("/proc/%1/task").arg(pid));
+  for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(t + "/comm"));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+  }
+  return names;
+}
 
 TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   const char* display = std::getenv("LUMI_E2E_DISPLAY");
@@ -82,6 +104,12 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   EXPECT_GT(bars, 400) << "no level bars";
   EXPECT_GT(led, 20) << "LED not lit";
   ASSERT_EQ(program.state(), QProcess::Running);
+
+  // Recording and following the inputs share one connection to the server and one thread.
+  EXPECT_EQ(ServerClientsOf(program.processId()), 1);
+  const QStringList threads = ThreadNamesOf(program.processId());
+  EXPECT_EQ(threads.filter(QRegularExpression("^lumi-capture$|threaded-ml|^pulse")).size(), 1)
+      << threads.join(", ").toStdString();
 
   CloseWindow(dpy, w);
   ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
