@@ -2,7 +2,9 @@
 // by a 60 Hz precise timer, and the two ways to put a picture of the X-Y display's size on
 // screen (a widget repaint through Qt's repaint manager, or a window's own backing store
 // flushed directly). Each iteration is one frame; the CPU column is the window thread's CPU
-// per frame, the real-time column the frame period.
+// per frame, the real-time column the frame period. Arguments: the picture's side in pixels
+// (342 at the default window size, about 1,000 maximised on 1,920 x 1,080) and the share of
+// its width that changes each frame, in percent (a streak, or a cloud that fills it).
 //
 // Meaningful on a real display only: run it on the X server or the Wayland compositor the
 // program runs on, e.g. DISPLAY=:0 QT_QPA_PLATFORM=xcb build/bench/QtFrameFloorBench. With
@@ -20,27 +22,34 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace {
 
-constexpr int kSide = 342;  // the X-Y display at the default window size
 constexpr int kPeriodMs = 16;
 
-// The picture every mode shows: a grey square with a moving streak, as a stored image.
+// The picture every mode shows: a grey square with a moving streak in a band of columns
+// that is redrawn every frame, as a stored image.
 struct Picture {
-  QImage Image{kSide, kSide, QImage::Format_RGB32};
+  QImage Image;
+  QRect Band;
   int Frame = 0;
-  Picture() { Image.fill(QColor(0x40, 0x40, 0x40)); }
-  // The streak's column band, the part that changed.
+  Picture(int side, int bandPercent) : Image(side, side, QImage::Format_RGB32) {
+    Image.fill(QColor(0x40, 0x40, 0x40));
+    const int width = std::max(1, side * bandPercent / 100);
+    Band = QRect((side - width) / 2, 0, width, side);
+  }
+  // The part that changed.
   QRect Step() {
     ++Frame;
+    const int side = Image.width();
     QPainter p(&Image);
-    p.fillRect(QRect(120, 0, 100, kSide), QColor(0x40, 0x40, 0x40));
+    p.fillRect(Band, QColor(0x40, 0x40, 0x40));
     p.setPen(QColor(0xFF, 0xFF, 0xC0));
-    p.drawLine(kSide / 2, 10 + Frame % 50, kSide / 2, kSide - 10 - Frame % 50);
-    return QRect(120, 0, 100, kSide);
+    p.drawLine(side / 2, 10 + Frame % 50, side / 2, side - 10 - Frame % 50);
+    return Band;
   }
 };
 
@@ -90,9 +99,10 @@ class PictureWindow : public QWindow {
 enum class Mode { Timer, WidgetRepaint, BackingStoreFlush };
 
 void BM_Frame(benchmark::State& state, Mode mode) {
-  Picture picture;
+  const int side = static_cast<int>(state.range(0));
+  Picture picture(side, static_cast<int>(state.range(1)));
   QWidget top;
-  top.resize(kSide + 250, kSide + 80);
+  top.resize(side + 250, side + 80);
   int shown = 0;
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
@@ -106,7 +116,7 @@ void BM_Frame(benchmark::State& state, Mode mode) {
       break;
     case Mode::WidgetRepaint: {
       auto* w = new PictureWidget(picture, &top);
-      w->setGeometry(9, 9, kSide, kSide);
+      w->setGeometry(9, 9, side, side);
       w->Painted = [&] { ++shown; };
       QObject::connect(&timer, &QTimer::timeout, [&, w] { w->update(picture.Step()); });
       break;
@@ -114,7 +124,7 @@ void BM_Frame(benchmark::State& state, Mode mode) {
     case Mode::BackingStoreFlush: {
       auto* window = new PictureWindow(picture);
       QWidget* box = QWidget::createWindowContainer(window, &top);
-      box->setGeometry(9, 9, kSide, kSide);
+      box->setGeometry(9, 9, side, side);
       QObject::connect(&timer, &QTimer::timeout, [&, window] {
         window->Flush(picture.Step());
         ++shown;
@@ -141,11 +151,15 @@ void BM_Frame(benchmark::State& state, Mode mode) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_Frame, timer_only, Mode::Timer)->MinTime(3.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Frame, widget_repaint, Mode::WidgetRepaint)->MinTime(3.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Frame, backing_store_flush, Mode::BackingStoreFlush)
-    ->MinTime(3.0)
-    ->UseRealTime();
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"side", "changed%"});
+  b->Args({342, 29})->Args({342, 100})->Args({1000, 100});
+  b->MinTime(3.0)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Frame, timer_only, Mode::Timer)->Args({342, 29})->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frame, widget_repaint, Mode::WidgetRepaint)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Frame, backing_store_flush, Mode::BackingStoreFlush)->Apply(Sizes);
 
 }  // namespace
 
