@@ -8,6 +8,16 @@ namespace lumi {
 
 namespace {
 
+// On x86-64 the blend loop is built twice, for AVX2 (eight pixels a step) and for any
+// x86-64 (four); the loader picks the one the processor runs. The arithmetic is the same
+// (no fused multiply-add), so the pixels are too. Not under the thread sanitizer, whose
+// runtime is not up yet when the loader picks.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define LUMI_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMI_WIDE_VECTORS
+#endif
+
 // Rows are padded to whole blocks, and the hot loops run over blocks of a fixed length, so
 // that the compiler turns each block into a few vector instructions even at -O2.
 constexpr int32_t kBlock = 16;
@@ -72,7 +82,8 @@ struct TBlend {
 };
 
 // Count pixels of one row; a null row is all 0, the background.
-void RenderRow(const float* Row, int32_t Count, const TBlend& Blend, uint32_t* Out) {
+LUMI_WIDE_VECTORS void RenderRow(const float* Row, int32_t Count, const TBlend& Blend,
+                                 uint32_t* Out) {
   if (Row == nullptr) {
     std::fill(Out, Out + Count, Blend.Pixel(0.0f));
     return;
