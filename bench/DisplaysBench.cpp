@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/QtBenchmarkMain.h"
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
 
@@ -118,11 +119,5 @@ BENCHMARK(BM_PaintMeter)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return lumi::bench::RunQtBenchmarks(argc, argv, lumi::bench::TScreen::OffscreenUnlessSet);
 }

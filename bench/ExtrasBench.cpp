@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/QtBenchmarkMain.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoMeasures.h"
 #include "displays/StereoStripAu.h"
@@ -151,11 +152,5 @@ BENCHMARK(BM_XYBufferAndCompose)->Apply(XYArgs);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return lumi::bench::RunQtBenchmarks(argc, argv, lumi::bench::TScreen::OffscreenUnlessSet);
 }

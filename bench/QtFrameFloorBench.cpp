@@ -24,7 +24,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
-#include <memory>
+
+#include "bench/QtBenchmarkMain.h"
 
 namespace {
 
@@ -164,10 +165,5 @@ BENCHMARK_CAPTURE(BM_Frame, backing_store_flush, Mode::BackingStoreFlush)->Apply
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return lumi::bench::RunQtBenchmarks(argc, argv, lumi::bench::TScreen::AsQtPicks);
 }
