@@ -15,8 +15,8 @@
 namespace lumi {
 
 #ifdef LUMI_LOCK_CHECKS
-void FailLockCheck(const char* where) {
-  std::fprintf(stderr, "lumivane: %s uses the sound-server connection without its lock\n", where);
+void FailLockCheck(const char* where, const char* what) {
+  std::fprintf(stderr, "lumivane: %s uses the sound-server connection %s\n", where, what);
   std::abort();
 }
 #endif
@@ -78,6 +78,30 @@ void CaptureLoop::Unlock(bool wake) {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(FWake, &one, sizeof one);
   }
+}
+
+bool CaptureLoop::Wait(std::chrono::steady_clock::time_point deadline) {
+  if (!HeldByMe() || FDepth != 1 || OnLoopThread()) {
+#ifdef LUMI_LOCK_CHECKS
+    FailLockCheck(__func__, !HeldByMe()      ? "in a wait without its lock"
+                            : OnLoopThread() ? "in a wait on its own loop thread"
+                                             : "in a wait with its lock held more than once");
+#endif
+    return false;
+  }
+  // What the caller asked for before the wait may sit in a pause of the loop (see Poll).
+  if (FWake >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(FWake, &one, sizeof one);
+  }
+  FDepth = 0;
+  FOwner = std::thread::id{};
+  std::unique_lock<std::recursive_mutex> held(FMutex, std::adopt_lock);
+  const bool signalled = FSignal.wait_until(held, deadline) == std::cv_status::no_timeout;
+  held.release();
+  FDepth = 1;
+  FOwner = std::this_thread::get_id();
+  return signalled;
 }
 
 int CaptureLoop::Release() {

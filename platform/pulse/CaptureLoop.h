@@ -13,6 +13,8 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +49,16 @@ class CaptureLoop {
   // `wake` false: the caller only touched our own state, which the loop reads at its next
   // wake-up anyway, so a pause need not end.
   void Unlock(bool wake = true);
+  // Waits, without the lock, until the loop thread calls Signal() or `deadline` passes, and
+  // takes the lock back; false at the deadline. For another thread holding the lock exactly
+  // once: a deeper hold could not be let go of here, and the loop thread would wait for
+  // itself. Either misuse aborts where lock checks are on, and returns false at once
+  // elsewhere. The caller looks again at what it waits for whatever the result (a signal
+  // can come for someone else's change, or just before the deadline).
+  bool Wait(std::chrono::steady_clock::time_point deadline);
+  // Lock held (normally on the loop thread, in a callback): wakes every Wait() so that it
+  // looks again. Called by whoever changes a state that another thread may wait for.
+  void Signal() { FSignal.notify_all(); }
   // This thread holds the lock (the loop thread does while it runs callbacks).
   bool HeldByMe() const { return FOwner.load() == std::this_thread::get_id(); }
   bool OnLoopThread() const { return std::this_thread::get_id() == FThread.get_id(); }
@@ -63,6 +75,7 @@ class CaptureLoop {
   pa_mainloop* FLoop = nullptr;
   int FWake = -1;  // an eventfd that ends a pause
   std::recursive_mutex FMutex;
+  std::condition_variable_any FSignal;  // Wait() and Signal()
   std::atomic<std::thread::id> FOwner{};
   int FDepth = 0;  // under the lock
   std::thread FThread;
@@ -74,7 +87,7 @@ class CaptureLoop {
 // Aborts with a message when the calling thread does not hold `loop`'s lock. Active in debug
 // and sanitizer builds, where a missing lock would otherwise race inside libpulse unseen.
 #ifdef LUMI_LOCK_CHECKS
-void FailLockCheck(const char* where);
+void FailLockCheck(const char* where, const char* what = "without its lock");
 #define LUMI_ASSERT_HELD(loop)                               \
   do {                                                       \
     if (!(loop).HeldByMe()) ::lumi::FailLockCheck(__func__); \

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "platform/pulse/HoldTime.h"
 
@@ -77,6 +76,7 @@ struct PulseConnection::Impl {
     DropContext();
     if (Owner.FDirectory.ServerGone()) Changed();
     ScheduleRetry();
+    Owner.FLoop.Signal();
   }
 
   void CancelRetry() {
@@ -119,6 +119,7 @@ struct PulseConnection::Impl {
       default:
         break;
     }
+    self->Owner.FLoop.Signal();
   }
 
   static void Forget(pa_operation* o) {
@@ -165,6 +166,7 @@ struct PulseConnection::Impl {
       Next.Ok = true;
       Owner.FListed = true;
       if (Owner.FDirectory.Update(Next)) Changed();
+      Owner.FLoop.Signal();
     }
     if (ListAgain) StartListing();
   }
@@ -221,10 +223,7 @@ void PulseConnection::ConnectNow() {
 bool PulseConnection::WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
   LUMI_ASSERT_HELD(FLoop);
   while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    FLoop.Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    FLoop.Lock();
+    if (!FLoop.Wait(deadline)) return done();
   }
   return true;
 }

@@ -76,8 +76,9 @@ class PulseConnection {
   // Connects at once when down (instead of at the next retry). A user's click goes through
   // here, so that a server that is back is used without waiting for the retry.
   void ConnectNow();
-  // Waits until `done` or `deadline`, letting the loop thread run between looks every 2 ms.
-  // True when done.
+  // Waits until `done` or `deadline`, without the lock between looks; `done` is looked at
+  // again whenever the loop thread signals a change (of the connection, of the listing, of a
+  // stream). True when done. Not on the loop thread, with the lock held once (Guard).
   bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
   void Attach(Client* client);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kHeaderPrepared = 0x2;  // dwFlags bit while a header is prepared
 constexpr const char* kNoAnswer = "The sound server does not answer.";
+constexpr const char* kLost = "The sound server connection was lost.";
 
 struct Device {
   WaveHandle Handle = 0;
@@ -98,12 +99,13 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
   static void OnStreamState(pa_stream* s, void* user) {
     auto* self = static_cast<Impl*>(user);
     const pa_stream_state_t st = pa_stream_get_state(s);
+    self->C->Loop().Signal();  // an Open may wait for this stream
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
       const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)));
       for (auto& [h, d] : self->Devices) {
         if (d.Stream != s) continue;
         self->LoseDevice(
-            d, serverGone ? "The sound server connection was lost."
+            d, serverGone ? kLost
                           : "The capture input \"" + d.SourceLabel + "\" is no longer available.");
       }
     }
