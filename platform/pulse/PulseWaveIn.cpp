@@ -258,7 +258,12 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   if (!present) return d->Fail(MMSYSERR_BADDEVICEID, gone);
 
   pa_context* context = c.Context();
-  if (!context) return d->Fail(MMSYSERR_NODRIVER, "The sound server connection was lost.");
+  if (!context) return d->Fail(MMSYSERR_NODRIVER, kLost);
+  // The connection drops its context when the server goes or the loop's wait fails, which
+  // can happen while this waits for the stream; our reference keeps it readable until the
+  // end of this call (the lock is still held then).
+  pa_context_ref(context);
+  const std::unique_ptr<pa_context, void (*)(pa_context*)> held(context, &pa_context_unref);
   pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
                               static_cast<uint8_t>(format.nChannels)};
   pa_channel_map map;
@@ -294,11 +299,14 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
                               deadline);
   if (!ready || pa_stream_get_state(s) != PA_STREAM_READY) {
     const int err = pa_context_errno(context);
-    const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    // A connection that lost this context meanwhile no longer hands it out (it cannot be
+    // a new one at the same address while we hold it).
+    const bool serverGone =
+        c.Context() != context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
     d->DropStream(dev);
     d->Devices.erase(h);
     if (!ready && rc >= 0) return d->Fail(MMSYSERR_NODRIVER, kNoAnswer);
-    if (serverGone) return d->Fail(MMSYSERR_NODRIVER, "The sound server connection was lost.");
+    if (serverGone) return d->Fail(MMSYSERR_NODRIVER, kLost);
     if (err == PA_ERR_NOENTITY)
       return d->Fail(MMSYSERR_BADDEVICEID,
                      sourceName.empty() ? "The sound server has no default capture input." : gone);

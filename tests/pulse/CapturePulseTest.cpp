@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -265,6 +267,58 @@ TEST_F(ServerLossTest, KilledServerEndsInACloseNotAHang) {
     FAIL() << "opened with no server";
   } catch (const EWaveInError& e) {
     EXPECT_NE(std::string(e.what()).find("No sound server"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// The connection goes while an Open waits for the server to create its stream: the loop's
+// wait fails (the connection is dropped at once), or the server is killed. The connection
+// then frees its context while the Open still has it; the Open reports the lost connection
+// and reads nothing freed (the sanitizer builds watch that). After a failed wait the server
+// is still there, and the next open records.
+TEST_F(ServerLossTest, ConnectionLostWhileAnOpenWaitsForItsStreamIsReported) {
+  const std::string lost = "Error 6 opening wave input - The sound server connection was lost.";
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // right before the Open
+    std::function<void()> during;  // on another thread while the Open waits
+    bool serverStays;
+  };
+  const Case cases[] = {
+      // The loop is idle, so the next wait is the one after it has sent the Open's request.
+      {"failed wait", [&] { svc.Connection().Loop().FailNextWait(EBADF); }, nullptr, true},
+      // Stopped, the server cannot answer before it dies.
+      {"killed server", [&] { ASSERT_TRUE(server.Signal(SIGSTOP)); },
+       [&] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+         server.Signal(SIGKILL);
+       },
+       false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_NE(NumberOf("lumi_mic", svc.Connection()), WAVE_MAPPER) << "the server is not listed";
+    WaitUntil([] { return false; }, 200);  // whatever the listing stirred up has passed
+    Captured c;
+    auto w = MakeRecorder(c);
+    tc.before();
+    std::thread other;
+    if (tc.during) other = std::thread(tc.during);
+    std::string error;
+    try {
+      w->SetEnabled(true);
+    } catch (const EWaveInError& e) {
+      error = e.what();
+    }
+    if (other.joinable()) other.join();
+    EXPECT_EQ(error, lost);
+    EXPECT_EQ(c.opens, 0);
+    EXPECT_EQ(svc.Held().Devices, 0u);
+    if (!tc.serverStays) continue;
+    w->SetEnabled(false);
+    w->SetEnabled(true);
+    EXPECT_TRUE(WaitUntil([&] { return c.buffers.size() >= 2; }, 5000))
+        << "no recording after the connection came back";
   }
   EXPECT_TRUE(errors.empty());
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,15 +130,27 @@ class PrivateServer {
     p.start("bash", {ServerScript(), "stop", dir.path()});
     p.waitForFinished(15000);
   }
-  // Runs pactl against this server; returns its exit code.
-  int Pactl(const QStringList& args) {
+  // Runs pactl against this server; returns its exit code, and its output in `out`.
+  int Pactl(const QStringList& args, QString* out = nullptr) {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("PULSE_SERVER", QString::fromStdString(server));
     p.setProcessEnvironment(env);
     p.start("pactl", args);
     p.waitForFinished(5000);
+    if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return p.exitCode();
+  }
+  // Sends `sig` to each of the server's processes (SIGSTOP: it hangs with its socket open;
+  // SIGKILL: it dies at once); false when there was none.
+  bool Signal(int sig) {
+    bool any = false;
+    for (const std::string& name : ServerProcesses()) {
+      std::ifstream pidFile(dir.path().toStdString() + "/" + name + ".pid");
+      pid_t pid = 0;
+      if (pidFile >> pid && pid > 0 && kill(pid, sig) == 0) any = true;
+    }
+    return any;
   }
   std::string server;
   bool started = false;
