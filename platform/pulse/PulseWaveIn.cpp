@@ -80,11 +80,36 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
   void DropStream(Device& d) {
     LUMI_ASSERT_HELD(C->Loop());
     if (!d.Stream) return;
-    pa_stream_set_state_callback(d.Stream, nullptr, nullptr);
-    pa_stream_set_read_callback(d.Stream, nullptr, nullptr);
-    pa_stream_disconnect(d.Stream);
-    pa_stream_unref(d.Stream);
+    pa_stream* s = d.Stream;
     d.Stream = nullptr;
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    if (pa_stream_get_state(s) == PA_STREAM_CREATING) {
+      // The server has not answered yet, and a stream cannot be disconnected before it has:
+      // it would stay on the server, corked, for as long as the connection lasts. Kept until
+      // the answer comes, then ended (OnAbandonedState).
+      pa_stream_set_state_callback(s, &Impl::OnAbandonedState, nullptr);
+      return;
+    }
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_disconnect(s);
+    pa_stream_unref(s);
+  }
+
+  // Loop thread, lock held: a stream given up while the server was creating it. It holds
+  // our reference until it has ended, or until the connection does.
+  static void OnAbandonedState(pa_stream* s, void*) {
+    switch (pa_stream_get_state(s)) {
+      case PA_STREAM_READY:
+        pa_stream_disconnect(s);  // terminated once the server confirms
+        break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);  // libpulse holds its own reference while it calls us
+        break;
+      default:
+        break;
+    }
   }
 
   // A device is gone: its buffers are no longer ours to fill and the owner hears of it once.

@@ -3,6 +3,7 @@
 // source that runs at 48 kHz. The input selector lists a scripted set of inputs (the fake
 // mixer); capture goes through the real service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -245,6 +246,17 @@ class FaultPulse : public ::testing::Test {
   FakeMixer::Device Microphone() {
     return FakeMixer::Capture("Test-Microphone", static_cast<uint32_t>(NumberOf("lumi_mic")));
   }
+  // The capture streams of this process that the server has, by `pactl list source-outputs`
+  // (-1 when pactl fails).
+  int OurStreams() {
+    QString out;
+    if (server.Pactl({"list", "source-outputs"}, &out) != 0) return -1;
+    const QString pid = QString("application.process.id = \"%1\"").arg(getpid());
+    int n = 0;
+    for (const QString& output : out.split("Source Output #"))
+      n += output.contains("media.name = \"Lumivane capture\"") && output.contains(pid);
+    return n;
+  }
   int SourceCount() {
     EXPECT_GE(NumberOf("lumi_mic"), 0) << "the server's list was never read";
     return static_cast<int>(svc.Connection().Directory().Present().size());
@@ -399,6 +411,34 @@ TEST_F(FaultPulse, AStoppedServerNeverFreezesTheWindowAndOneClickRecordsOnceItRu
   ClockTheSink();
   f.ButtonRun->click();
   ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
+  EXPECT_EQ(errors.size(), 2u) << errors.back();
+}
+
+// Starts that time out while the server is stopped (as it seems while a source wakes from
+// suspend or a hung server recovers) asked for streams that the server creates once it runs
+// again. None of them may stay there: after the next click the server has the one stream
+// that records, and no other of the program's.
+TEST_F(FaultPulse, StartsThatTimedOutLeaveNoStreamOnTheServerOnceItAnswersAgain) {
+  const std::string noAnswer = "Error 6 opening wave input - The sound server does not answer.";
+  mixer.Devices = {Microphone()};
+  auto& f = Started();
+  f.ButtonRun->click();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Start"; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return OurStreams() == 0; }, 5000)) << OurStreams();
+
+  ASSERT_TRUE(SignalServer(SIGSTOP));
+  f.ButtonRun->click();
+  f.ButtonRun->click();
+  ASSERT_EQ(errors, (std::vector<std::string>{noAnswer, noAnswer}));
+  ASSERT_TRUE(SignalServer(SIGCONT));
+  ClockTheSink();
+  f.ButtonRun->click();
+  ASSERT_NO_FATAL_FAILURE(ExpectRecording(f));
+  // The server answers the requests it had queued in order, long before the tone has played.
+  EXPECT_TRUE(WaitUntil([&] { return OurStreams() == 1; }, 5000));
+  Pump(300);
+  EXPECT_EQ(OurStreams(), 1) << "streams given up on stay on the server";
+  EXPECT_EQ(svc.Held().Streams, 1u);
   EXPECT_EQ(errors.size(), 2u) << errors.back();
 }
 
