@@ -18,7 +18,7 @@
 #include "app/RegistryVariables.h"
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
-#include "platform/pulse/PulseWaveIn.h"
+#include "platform/WaveInService.h"
 #include "platform/qt/QtNoticeDelivery.h"
 
 namespace lumi {
@@ -73,10 +73,7 @@ int RunProgram(int& argc, char** argv, const TCommandLine& command,
     FormMain.show();
     if (shown) QTimer::singleShot(0, &FormMain, [&] { shown(FormMain); });
     rc = app.exec();
-    if (diag::Enabled()) {
-      auto* pulse = dynamic_cast<PulseWaveIn*>(&WaveInService());
-      diag::Report(pulse ? pulse->DroppedFrames() : 0);
-    }
+    if (diag::Enabled()) diag::Report(WaveInService().DroppedFrames());
   }
   SetErrorBox(nullptr);
   RemoveQtNoticeDelivery();

@@ -51,6 +51,9 @@ class IWaveInService {
   virtual uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) = 0;
   // Text for a result code; for the last failed Open it names the cause in detail.
   virtual std::string ErrorText(uint32_t code) = 0;
+  // Frames that arrived while no buffer was queued for them, since the service was created
+  // (for the diagnostics summary). Any thread.
+  virtual uint64_t DroppedFrames() const = 0;
 };
 
 // The service in use. Never null.

@@ -70,6 +70,7 @@ class QuietWaveIn : public IWaveInService {
     return 0;
   }
   std::string ErrorText(uint32_t) override { return {}; }
+  uint64_t DroppedFrames() const override { return 0; }
   TNoticeWindow* closeWindow = nullptr;
 };
 

@@ -32,9 +32,7 @@ class PulseWaveIn : public IWaveInService {
   uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) override;
   uint32_t Close(WaveHandle handle) override;
   std::string ErrorText(uint32_t code) override;
-
-  // Frames that arrived while no buffer was queued, since the service was created.
-  uint64_t DroppedFrames() const;
+  uint64_t DroppedFrames() const override;
 
   // Devices the service holds (open, or lost and not yet closed by their owner), and the
   // server streams among them.

@@ -29,6 +29,7 @@ class FakeWaveIn : public IWaveInService {
   bool PostOpenNotice = true;      // false: Open succeeds but the open notice is withheld
   bool CloseNeverReports = false;  // Close posts nothing
   uint32_t DeviceCount = 4;        // ids >= this (other than the mapper) do not exist
+  uint64_t Dropped = 0;            // what DroppedFrames() reports
 
   // Record of calls, as "Open", "Prepare", "Add", "Start", "Stop", "Reset", "Close",
   // "Unprepare", "Tap" (a tap attached) and "Untap".
@@ -45,6 +46,7 @@ class FakeWaveIn : public IWaveInService {
   uint32_t Close(WaveHandle handle) override;
   uint32_t SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> tap) override;
   std::string ErrorText(uint32_t code) override;
+  uint64_t DroppedFrames() const override { return Dropped; }
 
   // Commands. They post notices; the test dispatches them (or the event loop does).
   // Fills the first queued buffer of the current device with `frames` (repeated or cut to
