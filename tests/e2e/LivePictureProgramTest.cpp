@@ -114,8 +114,9 @@ TEST(ProgramLivePicture, AMusicLikeSignalIsABrightCoreInAFaintHaze) {
   EXPECT_GT(saturated, 30) << "no bright core";
   EXPECT_GT(blended, 2000) << "no haze around it";
 
-  CloseWindow(dpy, w);
-  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+  const qint64 exit = CloseAndTimeExit(dpy, w, program);
+  ASSERT_GE(exit, 0) << "the program did not end after its window closed";
+  EXPECT_LT(exit, kCloseToExitMs) << "the program lingered after its window closed";
   EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
   tone.kill();
   tone.waitForFinished(3000);

@@ -111,8 +111,9 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   EXPECT_EQ(threads.filter(QRegularExpression("^lumi-capture$|threaded-ml|^pulse")).size(), 1)
       << threads.join(", ").toStdString();
 
-  CloseWindow(dpy, w);
-  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+  const qint64 exit = CloseAndTimeExit(dpy, w, program);
+  ASSERT_GE(exit, 0) << "the program did not end after its window closed";
+  EXPECT_LT(exit, kCloseToExitMs) << "the program lingered after its window closed";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   const QString output = QString::fromLocal8Bit(program.readAll());

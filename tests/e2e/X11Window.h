@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -98,6 +99,27 @@ inline void CloseWindow(Display* dpy, Window w) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy, w, False, NoEventMask, &ev);
   XFlush(dpy);
+}
+
+// The longest the program may take to end once its window is closed, in ms: a desktop takes
+// a program that lingers for one that hangs. In the address-sanitizer build the leak check
+// at exit scans the whole heap first, which alone takes one to two seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kCloseToExitMs = 5000;
+#else
+constexpr qint64 kCloseToExitMs = 2000;
+#endif
+
+// Closes the window as above and waits, at most `ms`, for `program` to end: the time from the
+// close to the end in ms (logged), -1 if it did not end.
+inline qint64 CloseAndTimeExit(Display* dpy, Window w, QProcess& program, int ms = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  CloseWindow(dpy, w);
+  if (!program.waitForFinished(ms)) return -1;
+  const qint64 took = clock.elapsed();
+  std::printf("close to exit: %lld ms\n", static_cast<long long>(took));
+  return took;
 }
 
 }  // namespace lumi::e2e

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -302,8 +303,21 @@ TEST_F(ProgramOnWayland, TheProgramStartsAsANativeClientAndRecords) {
       << outputs.toStdString();
   ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
 
+  // A program that lingers after its window has gone looks hung to the session. In the
+  // address-sanitizer build the leak check at exit scans the whole heap first, which alone
+  // takes one to two seconds.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr qint64 kTermToExitMs = 5000;
+#else
+  constexpr qint64 kTermToExitMs = 2000;
+#endif
+  QElapsedTimer clock;
+  clock.start();
   program.terminate();
-  ASSERT_TRUE(program.waitForFinished(5000));
+  ASSERT_TRUE(program.waitForFinished(10000));
+  const qint64 exit = clock.elapsed();
+  std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(exit));
+  EXPECT_LT(exit, kTermToExitMs) << "the program lingered after the end of the session";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }
