@@ -50,11 +50,11 @@ class CaptureLoop {
   // wake-up anyway, so a pause need not end.
   void Unlock(bool wake = true);
   // Waits, without the lock, until the loop thread calls Signal() or `deadline` passes, and
-  // takes the lock back; false at the deadline. For another thread holding the lock exactly
-  // once: a deeper hold could not be let go of here, and the loop thread would wait for
-  // itself. Either misuse aborts where lock checks are on, and returns false at once
-  // elsewhere. The caller looks again at what it waits for whatever the result (a signal
-  // can come for someone else's change, or just before the deadline).
+  // takes the lock back; false at the deadline. Only for a thread other than the loop's that
+  // holds the lock exactly once: a deeper hold would stay held through the wait, so the loop
+  // could never run to signal, and on the loop thread nothing else would. A misuse aborts
+  // where lock checks are on and returns false at once elsewhere. The caller looks again at
+  // what it waits for whatever the result (a signal can be for someone else's change).
   bool Wait(std::chrono::steady_clock::time_point deadline);
   // Lock held (normally on the loop thread, in a callback): wakes every Wait() so that it
   // looks again. Called by whoever changes a state that another thread may wait for.
