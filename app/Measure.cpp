@@ -155,6 +155,7 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
       QCoreApplication::exit(1);
     });
 
+    analyser.SetAutoStart(true);
     analyser.LevelMeter = &meter;
     analyser.SetDisplay(&display);
     analyser.OnCapturedFrames = [&](const TStereoFrame* f, int32_t n) {
