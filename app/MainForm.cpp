@@ -231,7 +231,8 @@ void TFormMain::CreateComponents() {
     if (FStripShown)
       StereoStrip->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
                                  static_cast<int32_t>(h.dwBytesRecorded / 4));
-    if (FBandsShown)
+    // With a live picture the bars take the frames as they come, at the screen's pace.
+    if (FBandsShown && !Lumivane1->LiveTap())
       BandBars->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
                               static_cast<int32_t>(h.dwBytesRecorded / 4));
   });
@@ -387,7 +388,14 @@ void TFormMain::ApplyBandCorrelation() {
   ShowBandCorrelation->setChecked(bands);
   if (bands == FBandsShown) return;
   FBandsShown = bands;
-  if (!bands) BandBars->Clear();
+  if (bands) {
+    Lumivane1->OnLiveFrames = [this](const TStereoFrame* f, int32_t n) {
+      BandBars->ProcessBuffer(f, n);
+    };
+  } else {
+    Lumivane1->OnLiveFrames = nullptr;
+    BandBars->Clear();
+  }
   BandBars->setVisible(bands);
   FormResize(this);
 }

@@ -548,4 +548,37 @@ TEST_F(MainFormExtrasTest, CorrelationByFrequencyOffLeavesTheWindowAsItWas) {
   EXPECT_EQ(Shot(stored), plain);
 }
 
+// With the live picture, the bars take the frames as the server delivers them, at the
+// screen's pace, and not the buffers as well: they read what an analysis of those frames
+// alone reads.
+TEST_F(MainFormExtrasTest, CorrelationByFrequencyFollowsTheLivePicturesFrames) {
+  auto& f = Started();
+  f.ShowLivePicture->trigger();
+  f.ShowBandCorrelation->trigger();
+  ASSERT_TRUE(f.Lumivane1->LiveTap());
+  const auto frames = BassInPhaseHighsOutOfPhase();
+  TBandCorrelation reference;
+  for (int step = 0; step < 18; ++step) {
+    // A sixtieth of a second at a time, as the server delivers them.
+    const std::vector<TStereoFrame> part(frames.begin() + (step % 6) * 735,
+                                         frames.begin() + (step % 6 + 1) * 735);
+    ASSERT_TRUE(fake.Arrive(part));
+    reference.Add(part.data(), 735);
+    f.Lumivane1->LiveStep(1.0 / 60);
+  }
+  const TBandCorrelation* bands = f.BandBars->Bands();
+  ASSERT_NE(bands, nullptr) << "no buffer came, yet the bars have frames";
+  ASSERT_TRUE(bands->HasSignal(2));
+  EXPECT_GT(bands->Correlation(2), 0.95f);
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
+    EXPECT_EQ(bands->Correlation(b), reference.Correlation(b)) << b;
+    EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
+  }
+  // A buffer of the same sound adds nothing: its frames came through the tap.
+  ASSERT_TRUE(fake.Fill(std::vector<TStereoFrame>(4410, TStereoFrame{0, 0})));
+  QCoreApplication::processEvents();
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
+}
+
 }  // namespace
