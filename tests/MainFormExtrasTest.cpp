@@ -574,9 +574,12 @@ TEST_F(MainFormExtrasTest, CorrelationByFrequencyFollowsTheLivePicturesFrames) {
     EXPECT_EQ(bands->Correlation(b), reference.Correlation(b)) << b;
     EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
   }
-  // A buffer of the same sound adds nothing: its frames came through the tap.
-  ASSERT_TRUE(fake.Fill(std::vector<TStereoFrame>(4410, TStereoFrame{0, 0})));
+  // A buffer's frames reach the bars once, through the tap, not a second time as a buffer.
+  const std::vector<TStereoFrame> silence(4410, TStereoFrame{0, 0});
+  ASSERT_TRUE(fake.Fill(silence));
   QCoreApplication::processEvents();
+  f.Lumivane1->LiveStep(1.0 / 60);
+  reference.Add(silence.data(), 4410);
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
     EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
 }
