@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 
 namespace lumi {
@@ -88,15 +87,19 @@ void TBandCorrelation::Add(const TStereoFrame* Frames, int32_t FrameCount) {
   constexpr float kToFraction = 1.0f / 32767.0f;
   int32_t i = 0;
   while (i < FrameCount) {
-    // Up to the next transform: when the window is full and kHop new frames have come.
+    // Up to the next transform: when the window is full and kHop new frames have come; and
+    // no further than the end of the ring.
     const int32_t toFull = kTransformSize - FHeld;
     const int32_t need = std::max(toFull, kHop - FPending);
-    const int32_t chunk = std::min(FrameCount - i, std::max(need, 1));
+    const int32_t chunk = std::min({FrameCount - i, std::max(need, 1), kTransformSize - FWrite});
+    const TStereoFrame* from = Frames + i;
+    float* left = FLeft.data() + FWrite;
+    float* right = FRight.data() + FWrite;
     for (int32_t j = 0; j < chunk; ++j) {
-      FLeft[FWrite] = Frames[i + j].Left * kToFraction;
-      FRight[FWrite] = Frames[i + j].Right * kToFraction;
-      FWrite = FWrite + 1 == kTransformSize ? 0 : FWrite + 1;
+      left[j] = from[j].Left * kToFraction;
+      right[j] = from[j].Right * kToFraction;
     }
+    FWrite = FWrite + chunk == kTransformSize ? 0 : FWrite + chunk;
     i += chunk;
     FHeld = std::min(FHeld + chunk, kTransformSize);
     FPending += chunk;
@@ -109,24 +112,31 @@ void TBandCorrelation::Add(const TStereoFrame* Frames, int32_t FrameCount) {
 
 void TBandCorrelation::Transform() {
   fftwf_complex* in = FFft->In;
-  for (int n = 0, k = FWrite; n < kTransformSize; ++n, k = k + 1 == kTransformSize ? 0 : k + 1) {
-    in[n][0] = FWindow[n] * FLeft[k];
-    in[n][1] = FWindow[n] * FRight[k];
+  // Oldest first: from FWrite to the end of the ring, then from its start.
+  const int first = kTransformSize - FWrite;
+  for (int n = 0; n < first; ++n) {
+    in[n][0] = FWindow[n] * FLeft[FWrite + n];
+    in[n][1] = FWindow[n] * FRight[FWrite + n];
+  }
+  for (int n = first; n < kTransformSize; ++n) {
+    in[n][0] = FWindow[n] * FLeft[n - first];
+    in[n][1] = FWindow[n] * FRight[n - first];
   }
   fftwf_execute(FFft->Plan);
   const fftwf_complex* out = FFft->Out;
   for (int b = 0; b < kBandCount; ++b) {
-    // With x = l + i·r and A = X(k), B = X*(N−k): L(k) = (A + B) / 2, R(k) = (A − B) / 2i.
-    // l and r below are twice those.
-    double lr = 0.0, ll = 0.0, rr = 0.0;
+    // With x = l + i·r, A = X(k) and B = X*(N−k): L(k) = (A + B) / 2 and R(k) = (A − B) / 2i.
+    // Written out in real arithmetic (std::complex's product guards against NaNs, at a
+    // price), with l = A + B and r = (A − B)·(−i), twice L and R.
+    float lr = 0.0f, ll = 0.0f, rr = 0.0f;
     for (int k = FBinEdge[b]; k < FBinEdge[b + 1]; ++k) {
-      const std::complex<float> a(out[k][0], out[k][1]);
-      const std::complex<float> bb(out[kTransformSize - k][0], -out[kTransformSize - k][1]);
-      const std::complex<float> l = a + bb;
-      const std::complex<float> r = (a - bb) * std::complex<float>(0.0f, -1.0f);
-      ll += std::norm(l);
-      rr += std::norm(r);
-      lr += l.real() * r.real() + l.imag() * r.imag();
+      const float ar = out[k][0], ai = out[k][1];
+      const float br = out[kTransformSize - k][0], bi = -out[kTransformSize - k][1];
+      const float lRe = ar + br, lIm = ai + bi;
+      const float rRe = ai - bi, rIm = br - ar;
+      ll += lRe * lRe + lIm * lIm;
+      rr += rRe * rRe + rIm * rIm;
+      lr += lRe * rRe + lIm * rIm;
     }
     // The factor 1/4 of L and R, and the transform's scale to mean squares.
     const double s = FScale / 4.0;
