@@ -530,22 +530,8 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
 void TFormMain::BasicAudioAnalyser1Data(TWaveHeader& Header) {
   const uint32_t frames = Header.dwBytesRecorded / 4;
   if (frames == 0) return;
-  // Only the first 441,000 frames steer the divisor; stop counting at the top of the range.
-  FFrameTotal = FFrameTotal > INT32_MAX - static_cast<int32_t>(frames)
-                    ? INT32_MAX
-                    : FFrameTotal + static_cast<int32_t>(frames);
-  const auto* f = reinterpret_cast<const TStereoFrame*>(Header.lpData);
-  int64_t sumL = 0, sumR = 0;  // wider than the samples can fill, whatever the buffer size
-  for (uint32_t i = 0; i < frames; ++i) {
-    sumL += f[i].Left;
-    sumR += f[i].Right;
-  }
-  const int64_t n = frames;
-  const auto meanL = static_cast<int32_t>(sumL / n);  // truncates toward zero
-  const auto meanR = static_cast<int32_t>(sumR / n);
-  const int32_t divisor = FFrameTotal < 44100 ? 1 : FFrameTotal < 441000 ? 4 : 16;
-  FLeftOffset += meanL / divisor;
-  FRightOffset += meanR / divisor;
+  TrackDcOffsets(reinterpret_cast<const TStereoFrame*>(Header.lpData), frames, FFrameTotal,
+                 FLeftOffset, FRightOffset);
   BasicAudioAnalyser1->LeftOffset = FLeftOffset;
   BasicAudioAnalyser1->RightOffset = FRightOffset;
 }

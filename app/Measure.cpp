@@ -65,28 +65,6 @@ class TMeasureDisplay : public IAudioDisplay {
   std::function<void(int32_t)> OnBuffer;
 };
 
-// The window's DC removal: each buffer's mean, a part of it after the first second and a
-// smaller part after ten, moves the offsets taken off the next buffer.
-class TOffsetTracking {
- public:
-  void Track(TBasicAudioAnalyser& analyser, const TStereoFrame* f, uint32_t frames) {
-    if (frames == 0) return;
-    FTotal = FTotal > INT32_MAX - static_cast<int32_t>(frames)
-                 ? INT32_MAX
-                 : FTotal + static_cast<int32_t>(frames);
-    int64_t sumL = 0, sumR = 0;
-    for (uint32_t i = 0; i < frames; ++i) sumL += f[i].Left, sumR += f[i].Right;
-    const auto meanL = static_cast<int32_t>(sumL / static_cast<int64_t>(frames));
-    const auto meanR = static_cast<int32_t>(sumR / static_cast<int64_t>(frames));
-    const int32_t divisor = FTotal < 44100 ? 1 : FTotal < 441000 ? 4 : 16;
-    analyser.LeftOffset += meanL / divisor;
-    analyser.RightOffset += meanR / divisor;
-  }
-
- private:
-  int32_t FTotal = 0;
-};
-
 // One line on standard error: line breaks in a message (from the server) become spaces.
 void Fail(const std::string& message) {
   std::string line = "lumivane: " + message;
@@ -142,7 +120,7 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     TMeasureMeter meter;
     TMeasureDisplay display;
     TBasicAudioAnalyser analyser;
-    TOffsetTracking offsets;
+    int32_t frameTotal = 0;  // the DC-removal loop's state, as the window keeps it
     TPeakHold peakLeft, peakRight;
     TClipHold clipLeft, clipRight;
     const long wanted = std::max(1L, std::lround(Seconds * 10));
@@ -168,8 +146,8 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
       if (ReachesFullScale(p.Right)) clipRight.Trigger(now);
     };
     analyser.SetOnData([&](TWaveHeader& h) {
-      offsets.Track(analyser, reinterpret_cast<const TStereoFrame*>(h.lpData),
-                    h.dwBytesRecorded / 4);
+      TrackDcOffsets(reinterpret_cast<const TStereoFrame*>(h.lpData), h.dwBytesRecorded / 4,
+                     frameTotal, analyser.LeftOffset, analyser.RightOffset);
     });
     display.OnBuffer = [&](int32_t n) {
       if (printed >= wanted) return;
