@@ -61,6 +61,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   parser.addOption(help);
   parser.addOption(version);
   parser.addOption(input);
+  const QCommandLineOption measure(
+      "measure",
+      "Record for SECONDS without a window and print the readings as JSON, one line a "
+      "tenth of a second.",
+      "SECONDS");
+  parser.addOption(measure);
   const std::string program = "Lumivane";
   if (!parser.parse(own)) {
     out.What = TCommandLine::Action::Error;
@@ -75,13 +81,20 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (parser.isSet(help)) {
     out.What = TCommandLine::Action::Help;
-    out.Text = "Usage: " + program + " [--input NAME]\n" +
+    out.Text = "Usage: " + program + " [--input NAME] [--measure SECONDS]\n" +
                parser.applicationDescription().toStdString() + "\n\nOptions:\n" +
                "  -h, --help      Show this help and exit.\n" +
                "  -v, --version   Show the version and exit.\n" +
                "  --input NAME    Start capturing from NAME: a source name of the sound\n" +
                "                  server, its description as the input list shows it, or\n" +
                "                  @DEFAULT_MONITOR@ for what the desktop is playing.\n" +
+               "  --measure SECONDS\n" +
+               "                  Record the input for SECONDS with no window and no\n" +
+               "                  display, and print one JSON object a tenth of a second:\n" +
+               "                  t, left_db, right_db, correlation, peak_left_db,\n" +
+               "                  peak_right_db, clip and bands (hz, db, correlation,\n" +
+               "                  null for no signal). Errors: one line on standard error,\n" +
+               "                  exit status 1.\n" +
                "\nThe sound server is the one PULSE_SERVER names, or the user's own.\n";
     return out;
   }
@@ -91,6 +104,19 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return out;
   }
   out.Input = parser.value(input).toStdString();
+  if (parser.isSet(measure)) {
+    bool ok = false;
+    const QString text = parser.value(measure);
+    const double seconds = text.toDouble(&ok);
+    // Up to a day; longer runs are better cut into pieces by the caller.
+    if (!ok || !(seconds >= 0.1) || seconds > 86400) {
+      out.What = TCommandLine::Action::Error;
+      out.Text = "lumivane: --measure needs a number of seconds from 0.1 to 86400, not '" +
+                 text.toStdString() + "'\nTry 'Lumivane --help'.\n";
+      return out;
+    }
+    out.MeasureSeconds = seconds;
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line: --help, --version and --input NAME, read before any window
+// The program's command line: --help, --version, --input NAME and --measure SECONDS, read
+// before any window
 // exists, and the check that a display can be reached, so that a missing one gives one
 // clear line instead of the window system's abort.
 #include <functional>
@@ -13,7 +14,9 @@ struct TCommandLine {
   enum class Action { Run, Help, Version, Error };
   Action What = Action::Run;
   std::string Input;  // --input NAME
-  std::string Text;   // what Help, Version or Error print
+  // --measure SECONDS: readings on standard output for that long, with no window; 0: none.
+  double MeasureSeconds = 0;
+  std::string Text;  // what Help, Version or Error print
   // The window system's own options (-platform NAME, -display NAME, ...) are left to it; the
   // two that say where the window goes are kept for the display check.
   std::string Platform;  // -platform's value, if given

@@ -18,6 +18,7 @@
 #include "app/ListChoice.h"
 #include "app/RadioGroup.h"
 #include "app/RegistryVariables.h"
+#include "displays/BandCorrelationAu.h"
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
@@ -152,6 +153,9 @@ void TFormMain::CreateComponents() {
     afterglows->addAction(AfterglowItems[i]);
     bind(AfterglowItems[i], &QAction::triggered, &TFormMain::AfterglowClick);
   }
+  ShowBandCorrelation = MenuShow->addAction("Correlation by frequency");
+  ShowBandCorrelation->setCheckable(true);
+  bind(ShowBandCorrelation, &QAction::triggered, &TFormMain::ShowExtrasClick);
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
   bind(HelpAbout, &QAction::triggered, &TFormMain::HelpAboutClick);
@@ -227,12 +231,21 @@ void TFormMain::CreateComponents() {
     if (FStripShown)
       StereoStrip->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
                                  static_cast<int32_t>(h.dwBytesRecorded / 4));
+    // With a live picture the bars take the frames as they come, at the screen's pace.
+    if (FBandsShown && !Lumivane1->LiveTap())
+      BandBars->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
+                              static_cast<int32_t>(h.dwBytesRecorded / 4));
   });
 
   StereoStrip = new TStereoStripAu(FClient);
   StereoStrip->setObjectName("StereoStrip");
   StereoStrip->FollowColours(Lumivane1);
   StereoStrip->hide();
+
+  BandBars = new TBandCorrelationAu(FClient);
+  BandBars->setObjectName("BandBars");
+  BandBars->FollowColours(Lumivane1);
+  BandBars->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -281,6 +294,7 @@ void TFormMain::FormCreate(QObject*) {
   FAutomaticGain = std::make_unique<TRegistryInteger>("AutomaticGain", 1, onChange);
   FLivePicture = std::make_unique<TRegistryInteger>("LivePicture", 0, onChange);
   FAfterglow = std::make_unique<TRegistryInteger>("Afterglow", kAfterglowMs[1], onChange);
+  FBandCorrelation = std::make_unique<TRegistryInteger>("BandCorrelation", 0, onChange);
   ApplyExtras();
 }
 
@@ -297,6 +311,7 @@ void TFormMain::FormDestroy(QObject*) {
   FAutomaticGain.reset();
   FLivePicture.reset();
   FAfterglow.reset();
+  FBandCorrelation.reset();
 }
 
 void TFormMain::ShowExtrasClick(QObject*) {
@@ -311,6 +326,10 @@ void TFormMain::ShowExtrasClick(QObject*) {
     if ((setting->Value != 0) == item->isChecked()) continue;
     setting->Value = item->isChecked() ? 1 : 0;
     setting->Save();
+  }
+  if ((FBandCorrelation->Value != 0) != ShowBandCorrelation->isChecked()) {
+    FBandCorrelation->Value = ShowBandCorrelation->isChecked() ? 1 : 0;
+    FBandCorrelation->Save();
   }
   ApplyExtras();
 }
@@ -361,6 +380,24 @@ void TFormMain::ApplyExtras() {
     StereoStrip->setVisible(strip);
     FormResize(this);
   }
+  ApplyBandCorrelation();
+}
+
+void TFormMain::ApplyBandCorrelation() {
+  const bool bands = FBandCorrelation->Value != 0;
+  ShowBandCorrelation->setChecked(bands);
+  if (bands == FBandsShown) return;
+  FBandsShown = bands;
+  if (bands) {
+    Lumivane1->OnLiveFrames = [this](const TStereoFrame* f, int32_t n) {
+      BandBars->ProcessBuffer(f, n);
+    };
+  } else {
+    Lumivane1->OnLiveFrames = nullptr;
+    BandBars->Clear();
+  }
+  BandBars->setVisible(bands);
+  FormResize(this);
 }
 
 void TFormMain::ApplyColours() {
@@ -368,6 +405,7 @@ void TFormMain::ApplyColours() {
   Lumivane1->GridColour = static_cast<TColor>(FColourGrid->Value);
   Lumivane1->SetTraceColour(static_cast<TColor>(FColourTrace->Value));
   StereoStrip->Invalidate();  // it draws in the display's colours
+  BandBars->Invalidate();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -394,13 +432,18 @@ void TFormMain::ApplyAnchors() {
 void TFormMain::FormResize(QObject*) {
   // With the correlation strip on, its height stays free below the display.
   const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
+  // So does the height of the bars by frequency, below the strip.
+  const int bars = FBandsShown ? TBandCorrelationAu::kBarsHeight + kStripGap : 0;
   const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(),
-                            FClient->height() - 16 - Lumivane1->Top() - strip);
+                            FClient->height() - 16 - Lumivane1->Top() - strip - bars);
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
   if (FStripShown)
     StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, side,
                            TStereoStripAu::kStripHeight);
+  if (FBandsShown)
+    BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, side,
+                        TBandCorrelationAu::kBarsHeight);
   LevelMeter1->CreateLabels();
   LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
   LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2,
@@ -475,6 +518,7 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   // Whatever closed the input (Stop, another input, a lost one), the strip's figures are
   // of a signal that is gone: it shows no signal until the next buffer.
   StereoStrip->Clear();
+  BandBars->Clear();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.
@@ -486,22 +530,8 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
 void TFormMain::BasicAudioAnalyser1Data(TWaveHeader& Header) {
   const uint32_t frames = Header.dwBytesRecorded / 4;
   if (frames == 0) return;
-  // Only the first 441,000 frames steer the divisor; stop counting at the top of the range.
-  FFrameTotal = FFrameTotal > INT32_MAX - static_cast<int32_t>(frames)
-                    ? INT32_MAX
-                    : FFrameTotal + static_cast<int32_t>(frames);
-  const auto* f = reinterpret_cast<const TStereoFrame*>(Header.lpData);
-  int64_t sumL = 0, sumR = 0;  // wider than the samples can fill, whatever the buffer size
-  for (uint32_t i = 0; i < frames; ++i) {
-    sumL += f[i].Left;
-    sumR += f[i].Right;
-  }
-  const int64_t n = frames;
-  const auto meanL = static_cast<int32_t>(sumL / n);  // truncates toward zero
-  const auto meanR = static_cast<int32_t>(sumR / n);
-  const int32_t divisor = FFrameTotal < 44100 ? 1 : FFrameTotal < 441000 ? 4 : 16;
-  FLeftOffset += meanL / divisor;
-  FRightOffset += meanR / divisor;
+  TrackDcOffsets(reinterpret_cast<const TStereoFrame*>(Header.lpData), frames, FFrameTotal,
+                 FLeftOffset, FRightOffset);
   BasicAudioAnalyser1->LeftOffset = FLeftOffset;
   BasicAudioAnalyser1->RightOffset = FRightOffset;
 }

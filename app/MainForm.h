@@ -23,6 +23,7 @@ namespace lumi {
 
 class IColourDialog;
 class TAboutBoxOrv1;
+class TBandCorrelationAu;
 class TInputMixer2;
 class TLED;
 class TLevelMeterAu;
@@ -75,6 +76,10 @@ class TFormMain : public QMainWindow {
   QAction* AfterglowItems[3] = {nullptr, nullptr, nullptr};
   // The correlation and peak strip under the display; hidden unless chosen.
   TStereoStripAu* StereoStrip = nullptr;
+  // Correlation by frequency: the item after the afterglow's, and the bars under the display
+  // and the strip; hidden unless chosen.
+  QAction* ShowBandCorrelation = nullptr;
+  TBandCorrelationAu* BandBars = nullptr;
   QMenu* MenuHelp = nullptr;
   QAction* HelpAbout = nullptr;
   // The About box lives as long as the program; set by the program start.
@@ -117,6 +122,7 @@ class TFormMain : public QMainWindow {
   TRegistryInteger* ExtraAutomaticGain() const { return FAutomaticGain.get(); }
   TRegistryInteger* ExtraLivePicture() const { return FLivePicture.get(); }
   TRegistryInteger* ExtraAfterglow() const { return FAfterglow.get(); }
+  TRegistryInteger* ExtraBandCorrelation() const { return FBandCorrelation.get(); }
   QWidget* Client() const { return FClient; }
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
@@ -140,6 +146,7 @@ class TFormMain : public QMainWindow {
   void ApplyColours();
   void ApplyAnchors();
   void ApplyExtras();
+  void ApplyBandCorrelation();
 
   QWidget* FClient = nullptr;
   std::unique_ptr<TRegistryInteger> FColourBackground;
@@ -151,7 +158,9 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TRegistryInteger> FAutomaticGain;
   std::unique_ptr<TRegistryInteger> FLivePicture;
   std::unique_ptr<TRegistryInteger> FAfterglow;  // milliseconds: 100, 400 or 1500
+  std::unique_ptr<TRegistryInteger> FBandCorrelation;
   bool FStripShown = false;
+  bool FBandsShown = false;
   bool FRunning = false;
   int32_t FLeftOffset = 0;
   int32_t FRightOffset = 0;

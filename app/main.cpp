@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/Measure.h"
 #include "app/Program.h"
 
 namespace {
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     case lumi::TCommandLine::Action::Run:
       break;
   }
+  // Readings on standard output need no display.
+  if (command.MeasureSeconds > 0)
+    return lumi::RunMeasure(argc, argv, command.MeasureSeconds, command.Input);
   lumi::TDisplayEnvironment env = lumi::ReadDisplayEnvironment(command, Env);
   env.OpensX = CanOpenXDisplay;
   env.OpensWayland = lumi::OpensWaylandSocket;

@@ -8,7 +8,8 @@ with SIGTERM (which closes the window normally) and reads its timing report.
 
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
-                         [--shm] [--live [--afterglow 100|400|1500]]
+                         [--shm] [--live [--afterglow 100|400|1500]] [--band-correlation]
+                         [--display :N]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -24,7 +25,9 @@ server's own latency for the program's stream (pactl list source-outputs) and ad
 the time from a sound reaching the server to the picture that shows it.
 
 --extras starts the program with the Show menu's extras on (correlation and peaks, whole
-buffer), by writing them into its settings file before it starts.
+buffer), by writing them into its settings file before it starts; --band-correlation the
+same with correlation by frequency. --display names the X display number for Xvfb (a free
+one from :150 on by default).
 
 Prints one line per figure. Needs a plain build (scripts/test.sh or cmake --build build),
 Xvfb, pulseaudio-utils and sox; xdotool for --maximised.
@@ -130,6 +133,9 @@ def main():
                     help="latency the tone's player asks of the server (a music player: 100-200)")
     ap.add_argument("--live", action="store_true", help="live picture on")
     ap.add_argument("--afterglow", type=int, choices=[100, 400, 1500], default=400)
+    ap.add_argument("--band-correlation", action="store_true",
+                    help="correlation by frequency on")
+    ap.add_argument("--display", help="the X display for Xvfb, e.g. :131")
     ap.add_argument("--extras", action="store_true",
                     help="correlation strip and whole-buffer trace on")
     ap.add_argument("--server", choices=["pulse", "pipewire"], default="pulse",
@@ -160,7 +166,7 @@ def main():
             m = re.match(r"export (\w+)=(.*)", line)
             if m:
                 env[m.group(1)] = m.group(2)
-        display = free_display()
+        display = args.display or free_display()
         xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(xvfb)
@@ -203,6 +209,8 @@ def main():
         settings = ""
         if args.extras:
             settings += "ShowCorrelation=dword:00000001\nWholeBuffer=dword:00000001\n"
+        if args.band_correlation:
+            settings += "BandCorrelation=dword:00000001\n"
         if args.live:
             settings += f"LivePicture=dword:00000001\nAfterglow=dword:{args.afterglow:08x}\n"
         if settings:
@@ -267,6 +275,8 @@ def main():
         mode = "maximised 1920x1080" if args.maximised else "default window"
         if args.extras:
             mode += ", extras on"
+        if args.band_correlation:
+            mode += ", correlation by frequency on"
         if args.live:
             mode += f", live picture (afterglow {args.afterglow} ms)"
         neighbour = {"none": "no other client", "recorder": "a 10 ms recorder of the monitor",

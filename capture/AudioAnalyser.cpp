@@ -14,6 +14,26 @@ float MeanSquareToDB(float MeanSquare) {
   return static_cast<float>(10.0L * std::log10(ratio));
 }
 
+void TrackDcOffsets(const TStereoFrame* Frames, uint32_t FrameCount, int32_t& FrameTotal,
+                    int32_t& LeftOffset, int32_t& RightOffset) {
+  if (FrameCount == 0 || Frames == nullptr) return;
+  // Only the first 441,000 frames steer the divisor; stop counting at the top of the range.
+  FrameTotal = FrameTotal > INT32_MAX - static_cast<int32_t>(FrameCount)
+                   ? INT32_MAX
+                   : FrameTotal + static_cast<int32_t>(FrameCount);
+  int64_t sumL = 0, sumR = 0;  // wider than the samples can fill, whatever the buffer size
+  for (uint32_t i = 0; i < FrameCount; ++i) {
+    sumL += Frames[i].Left;
+    sumR += Frames[i].Right;
+  }
+  const int64_t n = FrameCount;
+  const auto meanL = static_cast<int32_t>(sumL / n);  // truncates toward zero
+  const auto meanR = static_cast<int32_t>(sumR / n);
+  const int32_t divisor = FrameTotal < 44100 ? 1 : FrameTotal < 441000 ? 4 : 16;
+  LeftOffset += meanL / divisor;
+  RightOffset += meanR / divisor;
+}
+
 TBasicAudioAnalyser::TBasicAudioAnalyser() {
   LeftOffset = 0;
   RightOffset = 0;

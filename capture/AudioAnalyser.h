@@ -14,6 +14,13 @@ namespace lumi {
 // 10 × log10((MeanSquare + 1e-20) / 0.5), in extended precision, rounded once to float.
 float MeanSquareToDB(float MeanSquare);
 
+// The DC-removal loop that runs on every buffer handed out by OnData: the buffer's mean (what
+// the offsets in force left in it) moves LeftOffset and RightOffset, wholly during the first
+// second of capture, by a quarter until ten seconds, by a sixteenth after. FrameTotal counts
+// the frames seen and stops at the top of its range. An empty buffer changes nothing.
+void TrackDcOffsets(const TStereoFrame* Frames, uint32_t FrameCount, int32_t& FrameTotal,
+                    int32_t& LeftOffset, int32_t& RightOffset);
+
 class TBasicAudioAnalyser : public TWaveIn {
  public:
   TBasicAudioAnalyser();

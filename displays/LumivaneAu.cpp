@@ -286,6 +286,7 @@ void TLumivaneAu::LiveStep(double Seconds) {
     std::chrono::steady_clock::time_point arrived;
     if (FTap->Drain(FTapped, &arrived) > 0) {
       QueueLive(FTapped.data(), static_cast<int32_t>(FTapped.size()), true);
+      if (OnLiveFrames) OnLiveFrames(FTapped.data(), static_cast<int32_t>(FTapped.size()));
       if (diag::Enabled())
         diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count(),
                               FTapped.size(),

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,9 @@ class TLumivaneAu : public TAudioDisplay {
   size_t LivePending() const { return FPendX.size() - FPendPos; }
   // Frames plotted into the live picture since the display was made: a clock in audio time.
   uint64_t LiveFramesShown() const { return FLiveFramesShown; }
+  // Each run of fresh frames the live picture takes from its tap, as captured (offsets not
+  // removed), at the screen's pace; none by default. Window thread.
+  std::function<void(const TStereoFrame* Frames, int32_t FrameCount)> OnLiveFrames;
   // The tap the live picture reads while it has a source; nullptr otherwise.
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
   // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.

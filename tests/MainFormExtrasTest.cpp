@@ -23,6 +23,7 @@
 #include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
+#include "displays/BandCorrelationAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "fakes/FakeMixer.h"
@@ -100,7 +101,7 @@ class MainFormExtrasTest : public ::testing::Test {
 TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   auto& f = Make();
   const QList<QAction*> items = f.MenuShow->actions();
-  ASSERT_EQ(items.size(), 8);
+  ASSERT_EQ(items.size(), 9);
   EXPECT_EQ(items[0], f.ShowVolumeControls);
   EXPECT_TRUE(items[1]->isSeparator());
   struct {
@@ -127,6 +128,12 @@ TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   EXPECT_EQ(glows[1]->text(), "Medium");
   EXPECT_EQ(glows[2]->text(), "Long");
   EXPECT_TRUE(glows[1]->isChecked());
+  // After it, correlation by frequency, off.
+  EXPECT_EQ(items[8], f.ShowBandCorrelation);
+  EXPECT_EQ(items[8]->text(), "Correlation by frequency");
+  EXPECT_TRUE(items[8]->isCheckable());
+  EXPECT_FALSE(items[8]->isChecked());
+  EXPECT_FALSE(f.BandBars->isVisible());
   // The display as the design sets it, and no strip.
   EXPECT_FALSE(f.Lumivane1->LivePicture());
   EXPECT_FALSE(f.Lumivane1->WholeBuffer);
@@ -431,6 +438,150 @@ TEST_F(MainFormExtrasTest, ByDefaultTheDisplayDrawsOnlyTheStartOfEachBuffer) {
   const Lines whole = drawn();
   EXPECT_GT(whole.vertical, 100);
   EXPECT_GT(whole.horizontal, 100);
+}
+
+// A buffer of 100 Hz in phase under 4 kHz out of phase, both whole periods in 4,410 frames,
+// so that buffer after buffer the sound goes on without a seam.
+std::vector<TStereoFrame> BassInPhaseHighsOutOfPhase() {
+  std::vector<TStereoFrame> frames(4410);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    const double bass = 8000 * std::sin(2 * M_PI * 100 * t);
+    const double high = 6000 * std::sin(2 * M_PI * 4000 * t);
+    frames[i] = {static_cast<int16_t>(std::lround(bass + high)),
+                 static_cast<int16_t>(std::lround(bass - high))};
+  }
+  return frames;
+}
+
+// Turned on from the Show menu: written at once, the bars under the display (and under the
+// strip, when that is on) as wide as it, a green bar where the bass is, a red one where the
+// highs are, none in a band with no signal; remembered across a restart, gone again at Stop,
+// and off again the window is the one it was.
+TEST_F(MainFormExtrasTest, CorrelationByFrequencyFromTheMenu) {
+  auto& f = Started();
+  EXPECT_EQ(Stored("BandCorrelation"), -1) << "not written while untouched";
+  f.ShowBandCorrelation->trigger();
+  EXPECT_TRUE(f.ShowBandCorrelation->isChecked());
+  EXPECT_EQ(Stored("BandCorrelation"), 1);
+  ASSERT_TRUE(f.BandBars->isVisible());
+  const int side = f.Lumivane1->Width();
+  EXPECT_LT(side, 342) << "the display makes room";
+  EXPECT_EQ(f.BandBars->Left(), 8);
+  EXPECT_EQ(f.BandBars->Top(), 8 + side + 6);
+  EXPECT_EQ(f.BandBars->Width(), side);
+  EXPECT_EQ(f.BandBars->Height(), TBandCorrelationAu::kBarsHeight);
+  EXPECT_LE(f.BandBars->Top() + f.BandBars->Height(), 425 - 8);
+
+  const auto frames = BassInPhaseHighsOutOfPhase();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+  }
+  const TBandCorrelation* bands = f.BandBars->Bands();
+  ASSERT_NE(bands, nullptr);
+  EXPECT_GT(bands->Correlation(2), 0.95f) << "125 Hz";
+  EXPECT_LT(bands->Correlation(7), -0.95f) << "4 kHz";
+  EXPECT_FALSE(bands->HasSignal(5)) << "1 kHz";
+  // What the next paint draws, column by column: a green bar up at 125 Hz, a red one down
+  // at 4 kHz, nothing at 1 kHz.
+  f.BandBars->ComposeFrame(1.0);
+  TCanvas& canvas = f.BandBars->BitmapCanvas();
+  const TColor red = TBandCorrelationAu::OutOfPhaseColour(f.Lumivane1->BackgroundColour());
+  const int32_t centre = f.BandBars->BarRect(2).Bottom;  // the bar up ends at the centre line
+  auto columnHas = [&](int band, TColor c, bool above) {
+    const int32_t w = f.BandBars->Width() - 12;
+    const int32_t x0 = 6 + band * w / 10, x1 = 6 + (band + 1) * w / 10;
+    int n = 0;
+    for (int y = 1; y < f.BandBars->Height() - 1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (canvas.Pixel(x, y) == c && (above ? y < centre : y > centre)) ++n;
+    return n;
+  };
+  EXPECT_GT(columnHas(2, TBandCorrelationAu::kInPhaseColour, true), 200);
+  EXPECT_GT(columnHas(7, red, false), 200);
+  for (TColor c :
+       {TBandCorrelationAu::kInPhaseColour, TBandCorrelationAu::kUncorrelatedColour, red})
+    EXPECT_EQ(columnHas(5, c, false) + columnHas(5, c, true), 0) << "no signal, no bar";
+
+  // The strip on as well: the bars go under it.
+  f.ShowCorrelation->trigger();
+  EXPECT_EQ(f.BandBars->Top(), f.StereoStrip->Top() + TStereoStripAu::kStripHeight + 6);
+  EXPECT_LE(f.BandBars->Top() + f.BandBars->Height(), 425 - 8);
+  f.ShowCorrelation->trigger();
+
+  form.reset();
+  auto& again = Started();
+  EXPECT_TRUE(again.ShowBandCorrelation->isChecked()) << "after a restart";
+  EXPECT_TRUE(again.BandBars->isVisible());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(again.BandBars->Bands()->HasSignal(2));
+  again.ButtonRun->click();
+  ASSERT_TRUE(test::PumpUntil([&] { return again.ButtonRun->text() == "&Start"; }));
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    EXPECT_EQ(again.BandBars->BarRect(b), (TRect{0, 0, 0, 0})) << "no bars after Stop";
+  again.ButtonRun->click();
+  ASSERT_TRUE(test::PumpUntil([&] { return again.ButtonRun->text() == "&Stop"; }));
+
+  // Off again: written, hidden, the display as large as before.
+  again.ShowBandCorrelation->trigger();
+  EXPECT_EQ(Stored("BandCorrelation"), 0);
+  EXPECT_FALSE(again.BandBars->isVisible());
+  EXPECT_EQ(again.Lumivane1->Width(), 342);
+}
+
+// Off, stored or not, the window is the one it has always been, and turned on and off again
+// it is that window once more.
+TEST_F(MainFormExtrasTest, CorrelationByFrequencyOffLeavesTheWindowAsItWas) {
+  auto& first = Started();
+  const QImage plain = Shot(first);
+  form.reset();
+  RegistryWriteInteger(HKEY_CURRENT_USER, kKey, "BandCorrelation", 0);
+  auto& stored = Started();
+  EXPECT_EQ(Shot(stored), plain);
+  stored.ShowBandCorrelation->trigger();
+  EXPECT_NE(Shot(stored), plain);
+  stored.ShowBandCorrelation->trigger();
+  EXPECT_EQ(Shot(stored), plain);
+}
+
+// With the live picture, the bars take the frames as the server delivers them, at the
+// screen's pace, and not the buffers as well: they read what an analysis of those frames
+// alone reads.
+TEST_F(MainFormExtrasTest, CorrelationByFrequencyFollowsTheLivePicturesFrames) {
+  auto& f = Started();
+  f.ShowLivePicture->trigger();
+  f.ShowBandCorrelation->trigger();
+  ASSERT_TRUE(f.Lumivane1->LiveTap());
+  const auto frames = BassInPhaseHighsOutOfPhase();
+  TBandCorrelation reference;
+  for (int step = 0; step < 18; ++step) {
+    // A sixtieth of a second at a time, as the server delivers them.
+    const std::vector<TStereoFrame> part(frames.begin() + (step % 6) * 735,
+                                         frames.begin() + (step % 6 + 1) * 735);
+    ASSERT_TRUE(fake.Arrive(part));
+    reference.Add(part.data(), 735);
+    f.Lumivane1->LiveStep(1.0 / 60);
+  }
+  const TBandCorrelation* bands = f.BandBars->Bands();
+  ASSERT_NE(bands, nullptr) << "no buffer came, yet the bars have frames";
+  ASSERT_TRUE(bands->HasSignal(2));
+  EXPECT_GT(bands->Correlation(2), 0.95f);
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
+    EXPECT_EQ(bands->Correlation(b), reference.Correlation(b)) << b;
+    EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
+  }
+  // A buffer's frames reach the bars once, through the tap, not a second time as a buffer.
+  const std::vector<TStereoFrame> silence(4410, TStereoFrame{0, 0});
+  ASSERT_TRUE(fake.Fill(silence));
+  QCoreApplication::processEvents();
+  f.Lumivane1->LiveStep(1.0 / 60);
+  reference.Add(silence.data(), 4410);
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
 }
 
 }  // namespace

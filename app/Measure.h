@@ -1,0 +1,37 @@
+#pragma once
+// --measure SECONDS: the window's readings on standard output with no window and no display.
+// Records the chosen input for SECONDS and prints one JSON object a buffer (a tenth of a
+// second), one line each:
+//   {"t":0.100,"left_db":-12.345,"right_db":-12.400,"correlation":0.987,
+//    "peak_left_db":-3.010,"peak_right_db":-3.200,"clip":false,
+//    "bands":[{"hz":31.500,"db":-40.120,"correlation":0.990},…]}
+// t is seconds since the first buffer; left_db and right_db are the meter's smoothed levels;
+// correlation, the peaks (held 2 s) and clip are the correlation strip's; bands are the ten
+// octave bands, each with its level in dBFS and its correlation, null for "no signal". A
+// level or peak of silence (−infinity) is null. Numbers have three decimals.
+// Errors (no sound server, no such input, a lost input) print one line each on standard
+// error. Runs its own event loop on the calling thread.
+#include <string>
+#include <vector>
+
+#include "capture/AudioSinks.h"
+
+namespace lumi {
+
+class TBandCorrelation;
+
+// The JSON object of one reading, without a newline.
+struct TMeasureReading {
+  double Time = 0;  // seconds since the first buffer
+  float LeftdB = 0, RightdB = 0;
+  float Correlation = 0;
+  float PeakLeftdB = 0, PeakRightdB = 0;  // −infinity: silence
+  bool Clip = false;
+};
+std::string MeasureJson(const TMeasureReading& Reading, const TBandCorrelation& Bands);
+
+// Runs the measurement; returns the exit status: 0 when SECONDS were measured, 1 on an
+// error (its line already written to standard error).
+int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input);
+
+}  // namespace lumi

@@ -1,0 +1,90 @@
+#pragma once
+// The correlation of left and right in ten octave bands, 31.5 Hz to 16 kHz, kept apart from
+// any widget: a short-time Fourier transform of the frames as they come (4,096 frames a
+// transform, about 93 ms, a new one every 2,048 frames, with a sine window, so that every
+// frame weighs the same), the bins summed per band into Σ L·R, Σ L² and Σ R², each sum smoothed
+// with the same 0.3 s time constant as the whole-sound correlation, and per band Σ L·R / √(Σ L²·Σ
+// R²) from the smoothed sums.
+//
+// A band whose level is below kNoSignaldB shows no correlation ("no signal").
+// Window thread (or whichever one thread owns the object); nothing is allocated after the
+// constructor. The constructor and destructor use FFTW's planner, which is not thread-safe:
+// construct and destroy these on one thread at a time.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/WaveTypes.h"
+
+namespace lumi {
+
+class TBandCorrelation {
+ public:
+  static constexpr int kBandCount = 10;
+  // 44,100 frames a second; transforms overlap by half. A power of two: FFTW takes 4,096
+  // frames in less than half the time of 4,410, and the bins (10.8 Hz) still put two in the
+  // lowest band.
+  static constexpr int kSampleRate = 44100;
+  static constexpr int kTransformSize = 4096;
+  static constexpr int kHop = kTransformSize / 2;
+  static constexpr double kTimeConstantSeconds = 0.3;
+  // Below this band level (dBFS, a full-scale sine at 0 dB as on the meter) a band shows no
+  // correlation.
+  static constexpr double kNoSignaldB = -60.0;
+
+  TBandCorrelation();
+  ~TBandCorrelation();
+  TBandCorrelation(const TBandCorrelation&) = delete;
+  TBandCorrelation& operator=(const TBandCorrelation&) = delete;
+
+  // The frames of a buffer, in order, any count (0 and nullptr do nothing). Readings change
+  // once for every kHop frames, after the first kTransformSize.
+  void Add(const TStereoFrame* Frames, int32_t FrameCount);
+  // Forgets every frame and reading, as before the first.
+  void Reset();
+
+  // A reading exists once kTransformSize frames have come.
+  bool HasReading() const { return FStarted; }
+  // The band's smoothed level in dBFS: the mean of both channels' mean squares in the band,
+  // 10 × log10(ms ÷ 0.5) with samples as fractions of 32767 (−infinity for silence).
+  float LevelDB(int Band) const;
+  // Whether the band has a level of kNoSignaldB or more.
+  bool HasSignal(int Band) const;
+  // The band's correlation, −1 … +1; 0 while it has no signal or one channel is silent
+  // (90 dB or more below the other in the band).
+  float Correlation(int Band) const;
+
+  // The band's centre in Hz: 1000 × 2^(Band − 5), 31.25 … 16,000.
+  static double CentreHz(int Band);
+  // The nominal centre as labels and reports give it: 31.5, 63, 125, … 16,000.
+  static double NominalHz(int Band);
+  // The label under a band's bar: "31", "63", "125", … "1k", … "16k".
+  static const char* Label(int Band);
+  // The edges of a band in Hz, at the octave's √2 points around CentreHz; the top band ends
+  // at half the sample rate.
+  static double LowEdgeHz(int Band);
+  static double HighEdgeHz(int Band);
+
+ private:
+  void Transform();
+
+  struct TFftw;
+  std::unique_ptr<TFftw> FFft;
+  // The last kTransformSize frames, oldest first from FWrite, as fractions of full scale.
+  std::array<float, kTransformSize> FLeft{};
+  std::array<float, kTransformSize> FRight{};
+  int32_t FWrite = 0;    // where the next frame goes
+  int32_t FHeld = 0;     // frames held, up to kTransformSize
+  int32_t FPending = 0;  // frames since the last transform
+  bool FStarted = false;
+  std::array<float, kTransformSize> FWindow{};
+  std::array<int32_t, kBandCount + 1> FBinEdge{};  // band b: bins FBinEdge[b] … FBinEdge[b+1]−1
+  double FScale = 0.0;                             // bin sums to mean squares
+  double FAlpha = 0.0;                             // smoothing step per transform
+  struct TSums {
+    double LR = 0.0, LL = 0.0, RR = 0.0;
+  };
+  std::array<TSums, kBandCount> FSmoothed{};
+};
+
+}  // namespace lumi

@@ -1,0 +1,115 @@
+// The real program with correlation by frequency on, as a user who turned it on runs it: a
+// mix whose bass was recorded out of phase (50 and 100 Hz, the right inverted) under mids in
+// phase and a haze of unrelated noise on top, played into the private server; the bars read
+// back from the X server and kept as the README's screenshot of them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
+
+namespace {
+
+using namespace lumi::e2e;
+
+void WriteMix(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0.0, 700.0);
+  std::vector<int16_t> out;
+  out.reserve(44100 * 20 * 2);
+  for (int i = 0; i < 44100 * 20; ++i) {
+    const double t = i / 44100.0;
+    const double bass = 7000 * std::sin(2 * M_PI * 50 * t) + 5000 * std::sin(2 * M_PI * 100 * t);
+    const double mids = 3500 * std::sin(2 * M_PI * 440 * t) + 2500 * std::sin(2 * M_PI * 880 * t) +
+                        2000 * std::sin(2 * M_PI * 1760 * t);
+    const double l = bass + mids + noise(random);
+    const double r = -bass + mids + noise(random);
+    out.push_back(static_cast<int16_t>(std::clamp(l, -32767.0, 32767.0)));
+    out.push_back(static_cast<int16_t>(std::clamp(r, -32767.0, 32767.0)));
+  }
+  f.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size() * 2));
+}
+
+TEST(ProgramBandCorrelation, AnOutOfPhaseBassShowsRedUnderGreenMids) {
+  const char* display = std::getenv("LUMI_E2E_DISPLAY");
+  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  Display* dpy = XOpenDisplay(display);
+  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+
+  // The user turned the strip and the bars on in an earlier run.
+  QTemporaryDir config;
+  QDir().mkpath(config.filePath("Ardenholt"));
+  {
+    QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("ShowCorrelation=dword:00000001\nBandCorrelation=dword:00000001\n");
+  }
+  QTemporaryDir toneDir;
+  const QString mix = toneDir.filePath("mix.raw");
+  WriteMix(mix);
+  QProcess tone;
+  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                       "--device=lumi_null", "--latency-msec=100", mix});
+  ASSERT_TRUE(tone.waitForStarted(3000));
+
+  QProcess program;
+  RunOnX(program, display, config.path());
+  program.start(LUMI_BINARY, {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QElapsedTimer clock;
+  clock.start();
+  const Window w = WaitForProgramWindow(dpy, 10000);
+  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+
+  // The bars sit below the strip across the left of the window: red bars down in the bass
+  // columns (left), green bars up in the mids' (middle).
+  const QRgb red = qRgb(0xFF, 0, 0), green = qRgb(0x40, 0xD0, 0x40);
+  QImage shot;
+  int redBass = 0, greenMids = 0, redMids = 0;
+  while (clock.elapsed() < 10000) {
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+    shot = Screenshot(dpy, w);
+    ASSERT_FALSE(shot.isNull());
+    const int top = shot.height() - 425;
+    // Under the display (285 pixels at this size) and the strip: the lower part of the
+    // client area, left of the controls. The bass bands are the first three tenths of it.
+    const QRect bars(8, top + 343, 290, 70);
+    const QRect bass(bars.left(), bars.top(), bars.width() * 3 / 10, bars.height());
+    const QRect mids(bars.left() + bars.width() * 4 / 10, bars.top(), bars.width() * 3 / 10,
+                     bars.height());
+    redBass = CountNear(shot, bass, red);
+    greenMids = CountNear(shot, mids, green);
+    redMids = CountNear(shot, mids, red);
+    if (redBass > 150 && greenMids > 150 && clock.elapsed() > 2000) break;
+    QThread::msleep(100);
+  }
+  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
+  QDir().mkpath(artifacts);
+  shot.save(artifacts + "/band-correlation.png");
+  EXPECT_GT(redBass, 150) << "no red bars where the bass is";
+  EXPECT_GT(greenMids, 150) << "no green bars where the mids are";
+  EXPECT_EQ(redMids, 0) << "red among the mids";
+
+  CloseWindow(dpy, w);
+  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+  tone.kill();
+  tone.waitForFinished(3000);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
