@@ -39,6 +39,8 @@ class TAfterglow {
   static constexpr int32_t kMaxSide = 8192;
   // Intensities that fade below this many dots become 0.
   static constexpr float kFloor = 1.0f / 65536.0f;
+  // 1 − (1 − u)³ = ½ at u = 1 − ∛½.
+  static constexpr float kHalfWay = 0.20629947f;
 
   TAfterglow() = default;
   TAfterglow(int32_t Width, int32_t Height) { SetSize(Width, Height); }
@@ -99,6 +101,8 @@ class TAfterglow {
   // (1): 1 − (1 − u)³ with u = I / Saturation, capped at 1. Steepest at 0, it flattens out
   // smoothly into the trace colour and stays there for any larger intensity.
   float BlendFraction(float Intensity) const;
+  // The intensity, in dots, at which the blend fraction reaches one half.
+  float HalfLit() const { return FSaturation * kHalfWay; }
   // Draws the picture: Height rows of Width pixels, the first at Pixels, Stride pixels from
   // one row to the next. Pixels are 0xFFRRGGBB (as TBitmap holds them); the colours are
   // TColor, 0x00BBGGRR. Each channel is background + (trace − background) × the blend

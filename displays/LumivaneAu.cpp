@@ -386,20 +386,27 @@ void TLumivaneAu::KeepOverlay() {
 
 void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
   FComposing = OverlayState(Canvas, Canvas.Scale());
-  if (!FOverlay || !(*FOverlay == FComposing) || FOverlayPicture.Width() != FBitmap.Width() ||
-      FOverlayPicture.Height() != FBitmap.Height()) {
-    // The overlay alone on the background, kept with the list of the pixels it drew.
+  const bool kept = FOverlay && *FOverlay == FComposing &&
+                    FOverlayPicture.Width() == FBitmap.Width() &&
+                    FOverlayPicture.Height() == FBitmap.Height();
+  if (!kept) {
+    // The overlay alone on the background.
     TAudioDisplay::FillBackground(Canvas);
     Canvas.Pen.Color = GridColour;
     Canvas.Font.Color = GridColour;
     UpdateTextMetrics(Canvas);
     DrawOverlay(Canvas);
     KeepOverlay();
+  }
+  // The overlay picture may have been kept by the other mode, which needs no list of its
+  // pixels: the list follows the picture, whoever drew it.
+  if (!kept || !FMaskOverlay || !(*FMaskOverlay == *FOverlay)) {
     const size_t area = static_cast<size_t>(FBitmap.Width()) * FBitmap.Height();
     FOverlayMask.clear();
     const uint32_t background = ColorToPixel(FBackgroundColour);
     for (size_t i = 0; i < area; ++i)
       if (FOverlayPicture.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
+    FMaskOverlay = FOverlay;
     FLiveBitmap = false;
   }
   if (FGlow.Width() != FBitmap.Width() || FGlow.Height() != FBitmap.Height())
@@ -407,6 +414,15 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
   const TAfterglow::TBox lit = FGlow.LitBox();
   const uint32_t* overlay = FOverlayPicture.Bits();
   uint32_t* bits = FBitmap.Bits();
+  // The picture shows over the overlay where it is lit at least half way to the trace
+  // colour, so that a mono, left-only or antiphase streak is not hidden under its spoke;
+  // a faint haze leaves the overlay readable.
+  const float halfLit = FGlow.HalfLit();
+  const auto glowWidth = static_cast<uint32_t>(FBitmap.Width());
+  const auto over = [&](uint32_t i) {
+    return FGlow.Intensity(static_cast<int32_t>(i % glowWidth),
+                           static_cast<int32_t>(i / glowWidth)) >= halfLit;
+  };
   if (FLiveBitmap && FLiveBitmapWidth == FBitmap.Width() && FLiveBitmapHeight == FBitmap.Height()) {
     // Outside what is lit now and what was lit then, the bitmap already shows the background
     // and the overlay.
@@ -420,12 +436,13 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
           std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
       for (auto it = from; it != to; ++it) {
         const auto x = static_cast<int32_t>(*it % w);
-        if (x >= region.Left && x < region.Right) bits[*it] = overlay[*it];
+        if (x >= region.Left && x < region.Right && !over(*it)) bits[*it] = overlay[*it];
       }
     }
   } else {
     FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0);
-    for (uint32_t i : FOverlayMask) bits[i] = overlay[i];
+    for (uint32_t i : FOverlayMask)
+      if (!over(i)) bits[i] = overlay[i];
     FLiveBitmap = true;
     FLiveBitmapWidth = FBitmap.Width();
     FLiveBitmapHeight = FBitmap.Height();

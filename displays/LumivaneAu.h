@@ -177,11 +177,12 @@ class TLumivaneAu : public TAudioDisplay {
   double FIdle = 0.0;                 // seconds without a frame to plot
   QTimer* FLiveTimer;                 // paces the live picture; runs while it has frames or a glow
   std::chrono::steady_clock::time_point FLastStep;
-  std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
-  bool FLiveComposed = false;          // this paint's picture is the live one, complete
-  bool FLiveShown = false;             // frames have reached the live picture
-  std::shared_ptr<TFrameTap> FTap;     // while live with a source: its fresh frames
-  std::vector<TStereoFrame> FTapped;   // drained from FTap, to be plotted
+  std::vector<uint32_t> FOverlayMask;         // the pixels of FOverlayPicture the overlay drew
+  std::optional<TOverlayState> FMaskOverlay;  // the overlay FOverlayMask was listed for
+  bool FLiveComposed = false;                 // this paint's picture is the live one, complete
+  bool FLiveShown = false;                    // frames have reached the live picture
+  std::shared_ptr<TFrameTap> FTap;            // while live with a source: its fresh frames
+  std::vector<TStereoFrame> FTapped;          // drained from FTap, to be plotted
   uint64_t FLiveFramesShown = 0;
   // What the bitmap holds of the live picture: complete, for a bitmap of this size, with the
   // glow's lit part as it was then.

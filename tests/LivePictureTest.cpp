@@ -233,6 +233,48 @@ TEST_F(LivePictureTest, RedrawingOnlyTheChangedPartGivesTheWholePicture) {
   }
 }
 
+// A streak that lies along a solid spoke (mono, left alone, antiphase) shows over it where
+// it is bright; the rest of the spoke stays.
+TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
+  struct Case {
+    const char* name;
+    std::vector<TStereoFrame> frames;
+  } cases[] = {
+      {"mono", Pair(0, 9000, 9000)},
+      {"left only", Pair(0, 9000, 0)},
+      {"antiphase", Pair(180, 9000, 9000)},
+  };
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const TBitmap& ring = overlayOnly->Bitmap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Make(true);
+    for (int i = 0; i < 3; ++i) {
+      Feed(*d, c.frames);
+      d->LiveStep(0.1);
+    }
+    d->ComposeFrame(1.0);
+    const TBitmap& b = d->Bitmap();
+    const TAfterglow& g = d->LiveGlow();
+    int covered = 0, kept = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        if (PixelToColor(ring.ScanLine(y)[x]) != kGrid) continue;
+        const TColor shown = PixelToColor(b.ScanLine(y)[x]);
+        if (g.Intensity(x, y) >= g.Saturation()) {
+          ++covered;
+          EXPECT_EQ(shown, kTrace) << "at " << x << ", " << y;
+        } else if (g.Intensity(x, y) == 0.0f) {
+          ++kept;
+          EXPECT_EQ(shown, kGrid) << "at " << x << ", " << y;
+        }
+      }
+    EXPECT_GT(covered, 40) << "the streak lies along the spoke";
+    EXPECT_GT(kept, 300) << "the rest of the overlay";
+  }
+}
+
 TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   auto d = Make(true);
   d->SetAfterglow(TAfterglowTime::Short);
@@ -257,9 +299,11 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
     }
   EXPECT_GT(onLine, 200) << "a streak, not a few dots";
   EXPECT_LT(elsewhere, 100) << "only the ring's lettering away from the line";
-  // The ring is drawn over the picture.
-  const int grid = Count(b, kGrid);
-  EXPECT_GT(grid, 300);
+  // The ring is drawn over the picture, but where the streak crosses it.
+  EXPECT_GT(Count(b, kGrid), 300);
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const int grid = Count(overlayOnly->Bitmap(), kGrid);
   // The tone stops: within five time constants the picture is the background again.
   for (int i = 0; i < 40; ++i) d->LiveStep(1.0 / 60);
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0);
