@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace lumi {
 
@@ -272,6 +273,30 @@ double TAfterglow::TotalIntensity() const {
 
 void TAfterglow::SetSaturation(float Dots) {
   if (Dots > 0.0f && std::isfinite(Dots)) FSaturation = Dots;
+}
+
+float TAfterglow::VisibleFrom(TColor Background, TColor Trace) const {
+  const TBlend blend(Background, Trace, FSaturation);
+  const uint32_t background = blend.Pixel(0.0f);
+  if (blend.Pixel(FSaturation) == background) return std::numeric_limits<float>::infinity();
+  // The blend only grows with the intensity: halve the span between a value shown as the
+  // background and one shown otherwise until they are neighbouring floats.
+  float low = 0.0f, high = FSaturation;
+  for (int i = 0; i < 64; ++i) {
+    const float mid = low + (high - low) / 2;
+    if (mid <= low || mid >= high) break;
+    (blend.Pixel(mid) == background ? low : high) = mid;
+  }
+  return high;
+}
+
+float TAfterglow::Peak() const {
+  float most = 0.0f;
+  for (int32_t y = FTop; y < FBottom; ++y) {
+    const float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
+    for (int32_t x = FLeft; x < FRight; ++x) most = std::max(most, row[x]);
+  }
+  return most;
 }
 
 float TAfterglow::BlendFraction(float Intensity) const {

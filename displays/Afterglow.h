@@ -101,6 +101,11 @@ class TAfterglow {
   // (1): 1 − (1 − u)³ with u = I / Saturation, capped at 1. Steepest at 0, it flattens out
   // smoothly into the trace colour and stays there for any larger intensity.
   float BlendFraction(float Intensity) const;
+  // The least intensity, in dots, that Render shows otherwise than as the background (by a
+  // colour level in any channel); +infinity when none does (the two colours are one).
+  float VisibleFrom(TColor Background, TColor Trace) const;
+  // The largest intensity of the picture, in dots.
+  float Peak() const;
   // The intensity, in dots, at which the blend fraction reaches one half.
   float HalfLit() const { return FSaturation * kHalfWay; }
   // Draws the picture: Height rows of Width pixels, the first at Pixels, Stride pixels from

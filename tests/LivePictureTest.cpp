@@ -233,6 +233,55 @@ TEST_F(LivePictureTest, RedrawingOnlyTheChangedPartGivesTheWholePicture) {
   }
 }
 
+// After the sound stops, the picture fades by itself: in every afterglow the largest
+// difference from what the overlay alone shows never grows, and it reaches none from at most
+// a colour level, not by clearing a picture that still shows.
+TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const TBitmap& ring = overlayOnly->Bitmap();
+  auto channel = [](uint32_t p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFFu); };
+  // The largest channel difference over the pixels the overlay leaves to the background.
+  auto difference = [&](const TBitmap& b) {
+    int most = 0;
+    for (int y = 1; y < b.Height() - 1; ++y)
+      for (int x = 1; x < b.Width() - 1; ++x) {
+        const uint32_t r = ring.ScanLine(y)[x];
+        if (PixelToColor(r) != kBack) continue;
+        for (int c = 0; c < 3; ++c)
+          most = std::max(most, std::abs(channel(b.ScanLine(y)[x], c) - channel(r, c)));
+      }
+    return most;
+  };
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    auto d = Make(true);
+    d->SetAfterglow(time);
+    const auto tone = Pair(60, 9000, 5000);
+    for (int i = 0; i < 3; ++i) {
+      Feed(*d, tone);
+      for (int k = 0; k < 6; ++k) d->LiveStep(1.0 / 60);
+    }
+    d->ComposeFrame(1.0);
+    int last = difference(d->Bitmap());
+    ASSERT_GT(last, 100) << "a bright picture to start from";
+    const int steps = static_cast<int>(40 * AfterglowSeconds(time) * 60);
+    int i = 0;
+    for (; i < steps && last > 0; ++i) {
+      d->LiveStep(1.0 / 60);
+      d->ComposeFrame(1.0);
+      const int now = difference(d->Bitmap());
+      ASSERT_LE(now, last) << "step " << i;
+      if (now == 0) {
+        ASSERT_LE(last, 1) << "cut at step " << i << " from " << last << " levels";
+      }
+      last = now;
+    }
+    EXPECT_EQ(last, 0) << "faded out within 40 time constants";
+  }
+}
+
 // A streak that lies along a solid spoke (mono, left alone, antiphase) shows over it where
 // it is bright; the rest of the spoke stays.
 TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
@@ -304,8 +353,8 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   auto overlayOnly = Make(true);
   overlayOnly->ComposeFrame(1.0);
   const int grid = Count(overlayOnly->Bitmap(), kGrid);
-  // The tone stops: within five time constants the picture is the background again.
-  for (int i = 0; i < 40; ++i) d->LiveStep(1.0 / 60);
+  // The tone stops: the picture fades to the background again.
+  for (int i = 0; i < 120; ++i) d->LiveStep(1.0 / 60);
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0);
   d->ComposeFrame(1.0);
   EXPECT_EQ(Count(d->Bitmap(), kTrace), 0);

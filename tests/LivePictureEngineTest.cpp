@@ -1,0 +1,108 @@
+// The live picture on its own, without a widget: when its steps stop, and what it composes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "displays/LivePicture.h"
+
+using namespace lumi;
+
+namespace {
+
+constexpr TColor kBack = 0x00404040;
+constexpr TColor kTrace = 0x00C0FFFF;
+constexpr int kSide = 200;
+
+// A buffer of dots on a slanted ellipse around the centre, a period of 97.3 frames.
+void QueueTone(TLivePicture& p, double radius) {
+  std::vector<float> xs(TLivePicture::kBufferFrames), ys(TLivePicture::kBufferFrames);
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double a = 2 * M_PI * static_cast<double>(i) / 97.3;
+    xs[i] = static_cast<float>(kSide / 2 + radius * std::sin(a));
+    ys[i] = static_cast<float>(kSide / 2 - 0.4 * radius * std::sin(a + 1.0));
+  }
+  p.Queue(xs.data(), ys.data(), xs.size());
+}
+
+bool ShowsOnlyBackground(const TBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (PixelToColor(b.ScanLine(y)[x]) != kBack) return false;
+  return true;
+}
+
+// The steps go on exactly as long as a step can change what is shown: while dots are queued
+// and while any pixel differs from the background; then the picture is exactly 0.
+TEST(LivePictureEngineTest, StepsStopWhenThePictureShowsTheBackground) {
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    TBitmap out;
+    out.SetSize(kSide, kSide);
+    EXPECT_FALSE(p.Step(1.0 / 60, false)) << "nothing to show";
+    QueueTone(p, 80);
+    int steps = 0;
+    bool more = true;
+    while (more && steps < 100000) {
+      more = p.Step(1.0 / 60, false);
+      ++steps;
+      p.Compose(out);
+      if (more) {
+        EXPECT_TRUE(p.Pending() > 0 || !ShowsOnlyBackground(out)) << "a step that changes nothing";
+      }
+      if (!more && p.Pending() > 0) ADD_FAILURE() << "stopped with dots queued";
+    }
+    EXPECT_TRUE(ShowsOnlyBackground(out));
+    EXPECT_EQ(p.Glow().TotalIntensity(), 0.0);
+    EXPECT_TRUE(p.Glow().LitBox().Empty());
+    EXPECT_GT(steps, 6) << "the buffer is played out over its time";
+  }
+}
+
+// Composing only what changed gives the same bitmap as composing all of it, overlay included;
+// a bitmap drawn over meanwhile (Forget) is composed whole again.
+TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
+  TBitmap overlay;
+  overlay.SetSize(kSide, kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      overlay.ScanLine(y)[x] = ColorToPixel(x == kSide / 2 || y == kSide / 3 ? clLime : kBack);
+  TLivePicture step, whole;
+  for (TLivePicture* p : {&step, &whole}) {
+    p->SetSize(kSide, kSide);
+    p->SetColours(kBack, kTrace);
+    p->SetTime(TAfterglowTime::Short);
+    p->SetOverlay(overlay);
+  }
+  TBitmap a, b;
+  a.SetSize(kSide, kSide);
+  b.SetSize(kSide, kSide);
+  for (int i = 0; i < 150; ++i) {
+    if (i % 6 == 0 && i < 36) {
+      QueueTone(step, 20 + 2 * i);
+      QueueTone(whole, 20 + 2 * i);
+    }
+    step.Step(1.0 / 60, false);
+    whole.Step(1.0 / 60, false);
+    if (i == 50) {  // drawn over by something else
+      std::fill_n(a.Bits(), kSide * kSide, 0xFF123456u);
+      step.Forget();
+    }
+    step.Compose(a);
+    whole.Forget();
+    whole.Compose(b);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        ASSERT_EQ(a.ScanLine(y)[x], b.ScanLine(y)[x]) << "step " << i << " at " << x << ", " << y;
+  }
+  // Faded out: the overlay on the background.
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) ASSERT_EQ(a.ScanLine(y)[x], overlay.ScanLine(y)[x]);
+}
+
+}  // namespace
