@@ -236,12 +236,13 @@ double AgeStep(double FrameSeconds, double Tau) {
 
 }  // namespace
 
-void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds) {
+void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds,
+                      double Newest) {
   if (Count <= 0 || Xs == nullptr || Ys == nullptr || FPixels.empty()) return;
   const double step = AgeStep(FrameSeconds, TimeConstant());
   // Newest first; the weight runs in double so that thousands of steps stay exact enough.
   // Dots lighter than the floor would be gone at the next fade, so the rest is left out.
-  double w = 1.0;
+  double w = Newest >= 0.0 && Newest <= 1.0 ? Newest : 1.0;
   for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step)
     Deposit(Xs[i], Ys[i], static_cast<float>(w));
 }

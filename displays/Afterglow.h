@@ -70,7 +70,10 @@ class TAfterglow {
   // FrameSeconds 0 (or negative or NaN) every dot weighs 1. The share of a dot that falls
   // on a pixel outside the picture is dropped, as are dots with a coordinate that is NaN or
   // infinite. Count ≤ 0 plots nothing.
-  void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0);
+  // Newest, when given, is the weight of the last point instead of 1 (it was captured some
+  // time before now), the others scaled alike.
+  void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0,
+            double Newest = 1.0);
   // Plot for captured frames, mapped as the X–Y display maps them (MapStereoPoint) but not
   // rounded: x = Width div 2 + (R − L)·Scale·Gain, y = Height div 2 − (L + R)·Scale·Gain.
   void PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,

@@ -17,21 +17,27 @@ void TLivePicture::SetTime(TAfterglowTime Value) {
   FVisibleFrom = FGlow.VisibleFrom(FBackground, FTrace);
 }
 
-void TLivePicture::Queue(const float* Xs, const float* Ys, size_t Count) {
+void TLivePicture::Queue(const float* Xs, const float* Ys, size_t Count, double Captured) {
   if (FPendPos > 0) {
     FPendX.erase(FPendX.begin(), FPendX.begin() + static_cast<ptrdiff_t>(FPendPos));
     FPendY.erase(FPendY.begin(), FPendY.begin() + static_cast<ptrdiff_t>(FPendPos));
+    size_t kept = 0;
+    for (const TMark& m : FMarks)
+      if (m.End > FPendPos) FMarks[kept++] = {m.End - FPendPos, m.Captured};
+    FMarks.resize(kept);
     FPendPos = 0;
   }
   if (Count == 0 || Xs == nullptr || Ys == nullptr) return;
   FPendX.insert(FPendX.end(), Xs, Xs + Count);
   FPendY.insert(FPendY.end(), Ys, Ys + Count);
+  FMarks.push_back({FPendX.size(), Captured});
 }
 
 void TLivePicture::DropQueue() {
   FPendX.clear();
   FPendY.clear();
   FPendPos = 0;
+  FMarks.clear();
 }
 
 void TLivePicture::Clear() {
@@ -39,20 +45,31 @@ void TLivePicture::Clear() {
   FGlow.Clear();
 }
 
-bool TLivePicture::Step(double Seconds, bool TakeAll) {
+bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
   if (!(Seconds > 0)) Seconds = 0;
   Seconds = std::min(Seconds, 1.0);
   FGlow.Fade(Seconds);
   const size_t left = Pending();
-  size_t take =
-      TakeAll ? left : std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
-  if (left - take > kBufferFrames) take = left - kBufferFrames;
-  if (take > 0) {
-    FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
-               kFrameSeconds);
+  size_t take = left;
+  if (TakeAll) {
+    // Run by run, each aged from its own capture to now.
+    for (const TMark& m : FMarks) {
+      if (m.End <= FPendPos) continue;
+      const double age = Now - m.Captured;  // NaN when either is not known
+      const double newest = age > 0.0 ? std::exp(-age / FGlow.TimeConstant()) : 1.0;
+      FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos,
+                 static_cast<int32_t>(m.End - FPendPos), kFrameSeconds, newest);
+      FPendPos = m.End;
+    }
+  } else {
+    take = std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
+    if (left - take > kBufferFrames) take = left - kBufferFrames;
+    if (take > 0)
+      FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
+                 kFrameSeconds);
     FPendPos += take;
-    FFramesShown += take;
   }
+  FFramesShown += take;
   if (Pending() > 0 || take > 0) return true;
   if (FGlow.LitBox().Empty()) return false;
   if (FGlow.Peak() >= FVisibleFrom) return true;

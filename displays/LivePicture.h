@@ -11,6 +11,7 @@
 // Everything runs on the window thread; nothing is locked. No Qt in here.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "displays/Afterglow.h"
@@ -36,8 +37,11 @@ class TLivePicture {
   // steady signal is as bright whichever afterglow is chosen.
   void SetTime(TAfterglowTime Value);
 
-  // Appends Count dots, oldest first, captured kFrameSeconds apart.
-  void Queue(const float* Xs, const float* Ys, size_t Count);
+  // Appends Count dots, oldest first, captured kFrameSeconds apart, the last of them at
+  // Captured (seconds on the clock Step's Now runs on; NaN: not known, taken as the moment
+  // it is plotted).
+  void Queue(const float* Xs, const float* Ys, size_t Count,
+             double Captured = std::numeric_limits<double>::quiet_NaN());
   // Forgets the dots not yet shown (they were placed for another square or pixel ratio).
   void DropQueue();
   // The queue and the picture back to nothing. What the composed bitmap holds stays known.
@@ -50,11 +54,13 @@ class TLivePicture {
 
   // One step, Seconds after the last (negative or NaN count as 0, more than 1 as 1): fades,
   // then plots the queued dots, all of them with TakeAll, else those captured in that time;
-  // a queue more than a buffer behind merges the rest into this step. Returns whether
+  // a queue more than a buffer behind merges the rest into this step. With TakeAll, dots
+  // whose capture time is known are aged from it to Now (seconds, the same clock), so a
+  // dot's brightness does not depend on how long it waited for its step. Returns whether
   // another step can change the picture: dots are queued, or a pixel still differs from the
   // background by a colour level. When none does, the picture is set to 0 (which changes no
   // pixel shown), so it rests at exactly the background.
-  bool Step(double Seconds, bool TakeAll);
+  bool Step(double Seconds, bool TakeAll, double Now = std::numeric_limits<double>::quiet_NaN());
 
   const TAfterglow& Glow() const { return FGlow; }
 
@@ -78,6 +84,11 @@ class TLivePicture {
   TAfterglow FGlow;
   std::vector<float> FPendX, FPendY;  // queued dots, oldest first
   size_t FPendPos = 0;                // the first not yet plotted
+  struct TMark {
+    size_t End;       // the index after the last dot of a run queued at once
+    double Captured;  // when the last of them was captured, or NaN
+  };
+  std::vector<TMark> FMarks;  // oldest first, covering the queue
   uint64_t FFramesShown = 0;
 
   TColor FBackground = 0;

@@ -101,6 +101,7 @@ void TLumivaneAu::ConnectTap() {
   const bool want = FLive && FSource != nullptr;
   if (want == (FTap != nullptr)) return;
   FTap = want ? std::make_shared<TFrameTap>() : nullptr;
+  FTapLost = 0;
   FTapped.clear();
   if (FSource) FSource->SetFrameTap(FTap);
 }
@@ -224,7 +225,8 @@ void TLumivaneAu::StartLiveTimer() {
   FLiveTimer->start(LiveInterval());
 }
 
-float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets) {
+float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets,
+                             double Captured) {
   float peak = 0.01f;
   // Frames as captured lose the DC offsets in force, as the analyser takes them off a
   // buffer: only their low 16 bits count, and the difference saturates.
@@ -260,25 +262,38 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
     FMappedX[static_cast<size_t>(i)] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
     FMappedY[static_cast<size_t>(i)] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
   }
-  FPicture.Queue(FMappedX.data(), FMappedY.data(), static_cast<size_t>(count));
+  FPicture.Queue(FMappedX.data(), FMappedY.data(), static_cast<size_t>(count), Captured);
   if (count > 0) StartLiveTimer();
   return peak;
 }
 
 void TLumivaneAu::LiveStep(double Seconds) {
+  const auto seconds = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+  };
   if (FTap) {
     FTapped.clear();
-    std::chrono::steady_clock::time_point arrived;
-    if (FTap->Drain(FTapped, &arrived) > 0) {
-      QueueLive(FTapped.data(), static_cast<int32_t>(FTapped.size()), true);
-      if (diag::Enabled())
-        diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count(),
-                              FTapped.size(),
+    FTappedChunks.clear();
+    if (FTap->Drain(FTapped, &FTappedChunks) > 0) {
+      // Chunk by chunk, each with its own capture time.
+      size_t at = 0;
+      for (const TFrameTap::TChunk& c : FTappedChunks) {
+        QueueLive(FTapped.data() + at, static_cast<int32_t>(c.Frames), true, seconds(c.Captured));
+        at += c.Frames;
+      }
+      if (diag::Enabled() && FTap->Overflowed() > FTapLost) {
+        diag::LiveFramesLost(FTap->Overflowed() - FTapLost);
+        FTapLost = FTap->Overflowed();
+      }
+      if (diag::Enabled() && !FTappedChunks.empty())
+        diag::LiveFramesTaken(seconds(FTappedChunks.front().Captured), FTapped.size(),
                               static_cast<size_t>(LiveInterval() / (1000.0 * kFrameSeconds)));
     }
   }
-  // Tapped frames are shown as they come: all of them in this picture.
-  const bool more = FPicture.Step(Seconds, FTap != nullptr);
+  // Tapped frames are shown as they come: all of them in this picture, each aged from its
+  // capture.
+  const bool more =
+      FPicture.Step(Seconds, FTap != nullptr, seconds(std::chrono::steady_clock::now()));
   UpdateLive();
   // Nothing queued and nothing left that shows: rest until capture brings frames again.
   if (!more) FLiveTimer->stop();

@@ -113,7 +113,10 @@ class TLumivaneAu : public TAudioDisplay {
   float MapTrace(const TStereoFrame* Samples, int32_t n);
   // Maps a buffer's frames into the live queue with the gain in force; returns its peak.
   // `Offsets`: the frames are as captured, and the source's DC offsets are taken off first.
-  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false);
+  // `Captured`: when the last of them was captured, in seconds on the steady clock (NaN: as
+  // they are plotted).
+  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false,
+                  double Captured = std::numeric_limits<double>::quiet_NaN());
   // Attaches the live picture's tap to the source, or takes it off.
   void ConnectTap();
   // Starts the live timer unless it runs.
@@ -179,7 +182,10 @@ class TLumivaneAu : public TAudioDisplay {
   std::chrono::steady_clock::time_point FLastStep;
   std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
   std::shared_ptr<TFrameTap> FTap;               // while live with a source: its fresh frames
-  std::vector<TStereoFrame> FTapped;             // drained from FTap, to be plotted
+  std::vector<TStereoFrame> FTapped;
+  std::vector<TFrameTap::TChunk> FTappedChunks;
+  uint64_t FTapLost = 0;  // of FTap's lost frames, those already told to the diagnostics  //
+                          // drained from FTap, to be plotted
 };
 
 }  // namespace lumi

@@ -64,6 +64,61 @@ TEST(LivePictureEngineTest, StepsStopWhenThePictureShowsTheBackground) {
   }
 }
 
+// Frames are aged from their capture, not from the step that takes them: a steady stream
+// delivered every 1/60 s, with the steps at any phase to the deliveries (a chunk arriving 0
+// to 16 ms before the step), gives the same picture at the same moment.
+TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
+  constexpr double kStart = 1000.0, kEnd = kStart + 2.0, kPeriod = 1.0 / 60;
+  constexpr size_t kChunk = 735;
+  std::vector<float> xs(kChunk), ys(kChunk);
+  // The picture at kEnd with the steps `phase` seconds after each delivery.
+  auto picture = [&](TAfterglowTime time, double phase) {
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    size_t delivered = 0, frame = 0;
+    auto deliverUntil = [&](double now) {
+      for (double end = kStart + (delivered + 1) * kPeriod; end <= now + 1e-9;
+           end = kStart + (++delivered + 1) * kPeriod) {
+        for (size_t i = 0; i < kChunk; ++i, ++frame) {
+          const double a = 2 * M_PI * static_cast<double>(frame) / 97.3;
+          xs[i] = static_cast<float>(kSide / 2 + 60 * std::sin(a));
+          ys[i] = static_cast<float>(kSide / 2 - 25 * std::sin(a + 1.0));
+        }
+        p.Queue(xs.data(), ys.data(), kChunk, end);
+      }
+    };
+    double last = kStart + phase;
+    for (double step = last; step < kEnd; step += kPeriod) {
+      deliverUntil(step);
+      p.Step(step - last, true, step);
+      last = step;
+    }
+    deliverUntil(kEnd);
+    p.Step(kEnd - last, true, kEnd);
+    std::vector<float> out;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) out.push_back(p.Glow().Intensity(x, y));
+    return out;
+  };
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    const std::vector<float> reference = picture(time, 0.0);
+    double total = 0;
+    for (float v : reference) total += v;
+    ASSERT_GT(total, 1000.0);
+    for (int ms = 1; ms <= 16; ++ms) {
+      SCOPED_TRACE(ms);
+      const std::vector<float> other = picture(time, ms / 1000.0);
+      double off = 0;
+      for (size_t i = 0; i < other.size(); ++i) off += std::fabs(other[i] - reference[i]);
+      EXPECT_LT(off, 0.01 * total);
+    }
+  }
+}
+
 // Composing only what changed gives the same bitmap as composing all of it, overlay included;
 // a bitmap drawn over meanwhile (Forget) is composed whole again.
 TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
