@@ -98,7 +98,7 @@ void TLumivaneAu::SetSource(TWaveIn* Value) {
 }
 
 void TLumivaneAu::ConnectTap() {
-  const bool want = FLive && FSource != nullptr;
+  const bool want = FLive && FSource != nullptr && !FResting;
   if (want == (FTap != nullptr)) return;
   FTap = want ? std::make_shared<TFrameTap>() : nullptr;
   FTapLost = 0;
@@ -168,8 +168,9 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   }
   if (FLive) {
     float peak = 0.01f;
-    if (FTap) {
-      // Its frames reach the picture through the tap; the buffer steps the gain.
+    if (FTap || FResting) {
+      // Its frames reach the picture through the tap (or nowhere while it rests); the
+      // buffer steps the gain.
       for (int32_t i = 0; Samples && i < FrameCount; ++i)
         peak = std::max({peak, std::fabs(static_cast<float>(Samples[i].Left)),
                          std::fabs(static_cast<float>(Samples[i].Right))});
@@ -220,7 +221,7 @@ int TLumivaneAu::LiveInterval() const {
 }
 
 void TLumivaneAu::StartLiveTimer() {
-  if (FLiveTimer->isActive()) return;
+  if (FLiveTimer->isActive() || FResting) return;
   FLastStep = std::chrono::steady_clock::now();
   FLiveTimer->start(LiveInterval());
 }
@@ -301,6 +302,37 @@ void TLumivaneAu::LiveStep(double Seconds) {
 
 bool TLumivaneAu::LiveStepping() const {
   return FLiveTimer->isActive();
+}
+
+void TLumivaneAu::hideEvent(QHideEvent* Event) {
+  TAudioDisplay::hideEvent(Event);
+  // From the event loop, not here: a window being destroyed hides its children after the
+  // source they read may have gone; the call is dropped with the display.
+  FHidden = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!FHidden || FResting) return;
+        FResting = true;
+        FLiveTimer->stop();
+        ConnectTap();
+        FPicture.Clear();
+      },
+      Qt::QueuedConnection);
+}
+
+void TLumivaneAu::showEvent(QShowEvent* Event) {
+  TAudioDisplay::showEvent(Event);
+  FHidden = false;
+  if (!FResting) return;
+  FResting = false;
+  // What was captured meanwhile is not shown: the picture starts from the background.
+  FPicture.Clear();
+  ConnectTap();
+  if (FLive) {
+    StartLiveTimer();
+    update();
+  }
 }
 
 void TLumivaneAu::UpdateLive() {

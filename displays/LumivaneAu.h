@@ -71,6 +71,8 @@ class TLumivaneAu : public TAudioDisplay {
   void LiveStep(double Seconds);
   // Whether the live picture's steps run.
   bool LiveStepping() const;
+  // Whether the live picture rests because the display is hidden.
+  bool LiveResting() const { return FResting; }
   // The live picture, and its intensities in the bitmap's device pixels.
   const TLivePicture& Live() const { return FPicture; }
   const TAfterglow& LiveGlow() const { return FPicture.Glow(); }
@@ -96,6 +98,11 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawContents(TCanvas& Canvas) override;
   void FillBackground(TCanvas& Canvas) override;
   void PaintFinished() override;
+  // Hidden (the window minimised or closed, or the display itself hidden), the live picture
+  // rests: no steps, and the tap is taken off so that capture goes back to its default
+  // pace (from the event loop's next round). Shown again it starts from an empty picture.
+  void hideEvent(QHideEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void DrawBearings(TCanvas& Canvas);
@@ -175,6 +182,8 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<TStereoFrame> FLastBuffer;
   float FLastGain = 1.0f;
   bool FLive = false;
+  bool FHidden = false;   // hidden since it was last shown
+  bool FResting = false;  // resting for it
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture

@@ -4,6 +4,7 @@
 // and the gain, the overlay stays on top, and a picture left alone fades to the background.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <cmath>
 #include <memory>
@@ -195,6 +196,53 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   d->SetLivePicture(false);
   EXPECT_EQ(d->LiveTap(), nullptr);
   EXPECT_EQ(svc.Current()->Tap, nullptr);
+  a.SetDisplay(nullptr);
+}
+
+// Hidden, the live picture rests: no steps, the tap taken off the source (so capture goes
+// back to its own pace), nothing queued from the buffers that still step the gain. Shown
+// again, the tap is back and the picture starts from the background.
+TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  parent.show();
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_EQ(a.State(), TWaveInState::wsRunning);
+  ASSERT_NE(d->LiveTap(), nullptr);
+  const auto tone = Pair(90, 9000, 9000);
+  ASSERT_TRUE(svc.Fill(tone, false));
+  a.NoticeWindow().DispatchAll();
+  d->LiveStep(1.0 / 60);
+  ASSERT_GT(d->LiveGlow().TotalIntensity(), 0.0);
+  ASSERT_TRUE(d->LiveStepping());
+
+  parent.hide();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d->LiveResting());
+  EXPECT_FALSE(d->LiveStepping());
+  EXPECT_EQ(d->LiveTap(), nullptr);
+  EXPECT_EQ(svc.Current()->Tap, nullptr);
+  EXPECT_EQ(svc.Count("Untap"), 1);
+  const float gain = d->Gain();
+  ASSERT_TRUE(svc.FillConstant(100, -100));  // quiet: the gain rises
+  a.NoticeWindow().DispatchAll();
+  EXPECT_GT(d->Gain(), gain) << "the buffers still step the gain";
+  EXPECT_FALSE(d->LiveStepping());
+  EXPECT_EQ(d->LivePending(), 0u);
+
+  parent.show();
+  EXPECT_FALSE(d->LiveResting());
+  EXPECT_EQ(svc.Count("Tap"), 2);
+  EXPECT_EQ(svc.Current()->Tap, d->LiveTap());
+  EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "starts clean";
+  EXPECT_TRUE(d->LiveStepping());
+  ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
+  d->LiveStep(1.0 / 60);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
   a.SetDisplay(nullptr);
 }
 
