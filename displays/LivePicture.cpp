@@ -70,12 +70,34 @@ bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
     FPendPos += take;
   }
   FFramesShown += take;
-  if (Pending() > 0 || take > 0) return true;
+  if (Pending() > 0) return true;
+  if (take > 0) {
+    // The box of the dots just plotted.
+    const size_t first = FPendPos - take;
+    const auto [l, r] = std::minmax_element(FPendX.begin() + first, FPendX.begin() + FPendPos);
+    const auto [t, b] = std::minmax_element(FPendY.begin() + first, FPendY.begin() + FPendPos);
+    return !Settled(*l, *t, *r, *b);
+  }
   if (FGlow.LitBox().Empty()) return false;
   if (FGlow.Peak() >= FVisibleFrom) return true;
   // Nothing left that shows: the rest goes at once, without changing a pixel.
   FGlow.Clear();
   return false;
+}
+
+bool TLivePicture::Settled(float Left, float Top, float Right, float Bottom) const {
+  const TAfterglow::TBox lit = FGlow.LitBox();
+  const int64_t area = static_cast<int64_t>(lit.Right - lit.Left) * (lit.Bottom - lit.Top);
+  if (lit.Empty() || area > kSteadyArea) return false;
+  const float full = FGlow.Saturation();
+  for (int32_t y = lit.Top; y < lit.Bottom; ++y)
+    for (int32_t x = lit.Left; x < lit.Right; ++x) {
+      const float v = FGlow.Intensity(x, y);
+      if (v < FVisibleFrom) continue;
+      // Shown: it must be in the trace colour and among the pixels the step's dots touched.
+      if (v < full || x < Left - 1 || x > Right + 1 || y < Top - 1 || y > Bottom + 1) return false;
+    }
+  return true;
 }
 
 void TLivePicture::SetColours(TColor Background, TColor Trace) {

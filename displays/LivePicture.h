@@ -59,8 +59,13 @@ class TLivePicture {
   // dot's brightness does not depend on how long it waited for its step. Returns whether
   // another step can change the picture: dots are queued, or a pixel still differs from the
   // background by a colour level. When none does, the picture is set to 0 (which changes no
-  // pixel shown), so it rests at exactly the background.
+  // pixel shown), so it rests at exactly the background. A step whose dots leave the picture
+  // settled (silence: the centre dot, saturated, on a picture that has faded) returns false
+  // too: more of the same changes nothing.
   bool Step(double Seconds, bool TakeAll, double Now = std::numeric_limits<double>::quiet_NaN());
+  // The largest lit part, in pixels, whose colours a step compares with the last step's;
+  // a larger one counts as changed.
+  static constexpr int64_t kSteadyArea = 8192;
 
   const TAfterglow& Glow() const { return FGlow; }
 
@@ -94,6 +99,12 @@ class TLivePicture {
   TColor FBackground = 0;
   TColor FTrace = 0x00FFFFFF;
   float FVisibleFrom = 0.0f;  // the least intensity shown otherwise than the background
+
+  // Whether the picture has settled for dots like the last ones (within the box given, in
+  // picture pixels): every pixel shown otherwise than as the background is in the trace
+  // colour already and among those they touch, so more of them change nothing shown. Only
+  // for a lit part of at most kSteadyArea pixels; a larger one has not settled.
+  bool Settled(float Left, float Top, float Right, float Bottom) const;
 
   TBitmap FOverlay;
   std::vector<uint32_t> FOverlayMask;  // the overlay's pixels that are not the background

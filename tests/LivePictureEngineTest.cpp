@@ -119,6 +119,53 @@ TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
   }
 }
 
+// Silence is a dot at the centre, saturated: once the rest of the picture has faded, more of
+// it changes no pixel, and the steps stop while it lasts; the first frame that lands
+// elsewhere starts them again.
+TEST(LivePictureEngineTest, SilenceRestsOnceFadedAndAChangingFrameWakesIt) {
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    const std::vector<float> centre(735, static_cast<float>(kSide / 2));
+    double now = 10.0;
+    auto silence = [&] {
+      now += 1.0 / 60;
+      p.Queue(centre.data(), centre.data(), centre.size(), now);
+      return p.Step(1.0 / 60, true, now);
+    };
+    for (int i = 0; i < 6; ++i) {
+      QueueTone(p, 70);
+      now += 0.1;
+      ASSERT_TRUE(p.Step(0.1, true, now));
+    }
+    TBitmap out;
+    out.SetSize(kSide, kSide);
+    int steps = 0;
+    const int most = static_cast<int>(40 * AfterglowSeconds(time) * 60);
+    while (silence() && steps < most) ++steps;
+    ASSERT_LT(steps, most) << "the steps never stopped";
+    // Stopped only once the tone had faded: what shows is the dot at the centre alone.
+    p.Compose(out);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const TColor c = PixelToColor(out.ScanLine(y)[x]);
+        if (x == kSide / 2 && y == kSide / 2)
+          EXPECT_EQ(c, kTrace);
+        else
+          ASSERT_EQ(c, kBack) << "at " << x << ", " << y << " after " << steps << " steps";
+      }
+    EXPECT_GT(steps, 10) << "the tone took its time to fade";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(silence()) << "silence goes on resting";
+    QueueTone(p, 30);
+    now += 0.1;
+    EXPECT_TRUE(p.Step(0.1, true, now)) << "a changing frame starts the steps";
+  }
+}
+
 // Composing only what changed gives the same bitmap as composing all of it, overlay included;
 // a bitmap drawn over meanwhile (Forget) is composed whole again.
 TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
