@@ -5,6 +5,13 @@
 
 namespace lumi {
 
+int TStepPacer::Next(double Now, double Period) {
+  if (!(Period > 0.0)) Period = 1.0 / 60;
+  FDue += Period;
+  if (FDue < Now) FDue = Now + Period;
+  return static_cast<int>(std::max<long>(0, std::lround((FDue - Now) * 1000.0)));
+}
+
 void TLivePicture::SetSize(int32_t Width, int32_t Height) {
   if (Width == FGlow.Width() && Height == FGlow.Height()) return;
   FGlow.SetSize(Width, Height);

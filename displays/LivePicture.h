@@ -19,6 +19,21 @@
 
 namespace lumi {
 
+// Paces steps at an exact period with a timer that counts whole milliseconds: each wait runs
+// to the next multiple of the period counted from the start, so that the steps keep the
+// period on average (16 and 17 ms for 60 Hz) and never drift. Times in seconds.
+class TStepPacer {
+ public:
+  // Counts from Now.
+  void Start(double Now) { FDue = Now; }
+  // At a step at Now: the milliseconds to wait for the next, Period after the last one due.
+  // A step more than a period late counts anew from Now.
+  int Next(double Now, double Period);
+
+ private:
+  double FDue = 0.0;
+};
+
 class TLivePicture {
  public:
   TLivePicture() { SetTime(TAfterglowTime::Medium); }

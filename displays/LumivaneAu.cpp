@@ -73,11 +73,16 @@ void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
 
 TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new QTimer(this)) {
   FLiveTimer->setTimerType(Qt::PreciseTimer);
+  FLiveTimer->setSingleShot(true);
   connect(FLiveTimer, &QTimer::timeout, this, [this] {
     const auto now = std::chrono::steady_clock::now();
     const double dt = std::chrono::duration<double>(now - FLastStep).count();
     FLastStep = now;
     LiveStep(dt);
+    // The period is read at every step, so it follows the window to another screen.
+    if (FStepping)
+      FLiveTimer->start(
+          FPacer.Next(std::chrono::duration<double>(now.time_since_epoch()).count(), LivePeriod()));
   });
 }
 
@@ -213,17 +218,29 @@ float TLumivaneAu::MapTrace(const TStereoFrame* Samples, int32_t n) {
   return peak;
 }
 
-int TLumivaneAu::LiveInterval() const {
+double TLumivaneAu::LivePeriod() const {
   const QScreen* s = screen();
   const double rate = s ? s->refreshRate() : 60.0;
   const double fps = rate > 0 && std::isfinite(rate) ? std::min(rate, 60.0) : 60.0;
-  return std::max(1, static_cast<int>(std::lround(1000.0 / fps)));
+  return 1.0 / fps;
+}
+
+int TLumivaneAu::LiveInterval() const {
+  return std::max(1, static_cast<int>(std::lround(1000.0 * LivePeriod())));
 }
 
 void TLumivaneAu::StartLiveTimer() {
-  if (FLiveTimer->isActive() || FResting) return;
+  if (FStepping || FResting) return;
+  FStepping = true;
   FLastStep = std::chrono::steady_clock::now();
-  FLiveTimer->start(LiveInterval());
+  const double now = std::chrono::duration<double>(FLastStep.time_since_epoch()).count();
+  FPacer.Start(now);
+  FLiveTimer->start(FPacer.Next(now, LivePeriod()));
+}
+
+void TLumivaneAu::StopLiveTimer() {
+  FStepping = false;
+  FLiveTimer->stop();
 }
 
 float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets,
@@ -297,11 +314,11 @@ void TLumivaneAu::LiveStep(double Seconds) {
       FPicture.Step(Seconds, FTap != nullptr, seconds(std::chrono::steady_clock::now()));
   UpdateLive();
   // Nothing queued and nothing left that shows: rest until capture brings frames again.
-  if (!more) FLiveTimer->stop();
+  if (!more) StopLiveTimer();
 }
 
 bool TLumivaneAu::LiveStepping() const {
-  return FLiveTimer->isActive();
+  return FStepping;
 }
 
 void TLumivaneAu::hideEvent(QHideEvent* Event) {
@@ -314,7 +331,7 @@ void TLumivaneAu::hideEvent(QHideEvent* Event) {
       [this] {
         if (!FHidden || FResting) return;
         FResting = true;
-        FLiveTimer->stop();
+        StopLiveTimer();
         ConnectTap();
         FPicture.Clear();
       },
@@ -370,7 +387,7 @@ void TLumivaneAu::SetLivePicture(bool Value) {
       LiveStep(static_cast<double>(n) * kFrameSeconds);
     }
   } else {
-    FLiveTimer->stop();
+    StopLiveTimer();
     if (n >= FInnerWidth && FInnerWidth > 0 && FInnerWidth <= FPointSlots) {
       if (WholeBuffer) {
         MapWholeBuffer(FLastBuffer.data(), n);  // its gain step is undone below

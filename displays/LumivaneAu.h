@@ -82,7 +82,9 @@ class TLumivaneAu : public TAudioDisplay {
   uint64_t LiveFramesShown() const { return FPicture.FramesShown(); }
   // The tap the live picture reads while it has a source; nullptr otherwise.
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
-  // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.
+  // Seconds between two live pictures: the screen's refresh period, at least 1/60 s.
+  double LivePeriod() const;
+  // The same in whole milliseconds.
   int LiveInterval() const;
 
   float Gain() const { return FGain; }
@@ -126,8 +128,9 @@ class TLumivaneAu : public TAudioDisplay {
                   double Captured = std::numeric_limits<double>::quiet_NaN());
   // Attaches the live picture's tap to the source, or takes it off.
   void ConnectTap();
-  // Starts the live timer unless it runs.
+  // Starts the live steps unless they run: at the screen's period, counted from now.
   void StartLiveTimer();
+  void StopLiveTimer();
   // Whether this paint composes the live picture (into the display's own bitmap).
   bool ComposingLive(TCanvas& Canvas) const { return FLive && &Canvas.Bitmap() == &FBitmap; }
   // The live picture composed into the bitmap, the overlay kept for it first when it changed.
@@ -187,7 +190,9 @@ class TLumivaneAu : public TAudioDisplay {
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture
-  QTimer* FLiveTimer;                     // paces the live picture; runs while a step can change it
+  QTimer* FLiveTimer;  // waits for the next live step; single-shot, started again each step
+  TStepPacer FPacer;
+  bool FStepping = false;  // the live steps run: a step can change the picture
   std::chrono::steady_clock::time_point FLastStep;
   std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
   std::shared_ptr<TFrameTap> FTap;               // while live with a source: its fresh frames

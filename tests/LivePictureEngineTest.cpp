@@ -208,3 +208,37 @@ TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Woken when each wait ends (to a millisecond), the steps keep the screen's period on
+// average and never drift, each wait a whole number of milliseconds next to the period; a
+// step that comes late is not followed by a burst.
+TEST(StepPacerTest, KeepsThePeriodOnAverageWithWholeMilliseconds) {
+  struct Case {
+    double hz;
+    int shortest, longest;
+  } cases[] = {{60.0, 16, 17}, {59.94, 16, 17}, {50.0, 20, 20}, {30.0, 33, 34}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    TStepPacer pacer;
+    double now = 123.456;
+    pacer.Start(now);
+    const double start = now;
+    const int steps = static_cast<int>(c.hz * 10);
+    for (int i = 0; i < steps; ++i) {
+      const int wait = pacer.Next(now, 1.0 / c.hz);
+      ASSERT_GE(wait, c.shortest);
+      ASSERT_LE(wait, c.longest);
+      now += wait / 1000.0;
+    }
+    EXPECT_NEAR(now - start, steps / c.hz, 0.001) << "no drift over ten seconds";
+  }
+  // Woken 50 ms late: the next wait is a whole period from then, not 0.
+  TStepPacer pacer;
+  pacer.Start(0.0);
+  EXPECT_EQ(pacer.Next(0.0, 1.0 / 60), 17);
+  EXPECT_EQ(pacer.Next(0.0167 + 0.05, 1.0 / 60), 17);
+}
+
+}  // namespace
