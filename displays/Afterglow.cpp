@@ -34,18 +34,22 @@ inline uint32_t MaskOf(bool Condition) {
 }
 
 // Fades one row (a whole number of blocks); true when any pixel of it is left above 0.
-bool FadeRow(float* Row, int32_t Count, float Factor) {
-  uint32_t any[kBlock] = {};
+// Lit[b] is set for each block b left with a pixel above 0.
+bool FadeRow(float* Row, int32_t Count, float Factor, uint8_t* Lit) {
+  uint32_t all = 0;
   for (int32_t i = 0; i < Count; i += kBlock) {
     float* p = Row + i;
+    uint32_t any[kBlock] = {};
     for (int32_t j = 0; j < kBlock; ++j) {
       const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
       p[j] = v;
-      any[j] |= std::bit_cast<uint32_t>(v);
+      any[j] = std::bit_cast<uint32_t>(v);
     }
+    uint32_t block = 0;
+    for (int32_t j = 0; j < kBlock; ++j) block |= any[j];
+    Lit[i / kBlock] |= block != 0;
+    all |= block;
   }
-  uint32_t all = 0;
-  for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
   return all != 0;
 }
 
@@ -168,9 +172,14 @@ TAfterglow::TBox TAfterglow::LitBox() const {
 void TAfterglow::Fade(double Seconds) {
   if (!(Seconds > 0.0) || FTop >= FBottom) return;
   const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()));
+  // Only the lit columns, in whole blocks: the rest is 0 already.
+  const int32_t from = FLeft / kBlock * kBlock;
+  const int32_t to = std::min(FStride, (FRight + kBlock - 1) / kBlock * kBlock);
+  FLitBlocks.assign(static_cast<size_t>(std::max(to - from, 0) / kBlock), 0);
   int32_t top = FHeight, bottom = 0;
   for (int32_t y = FTop; y < FBottom; ++y) {
-    if (FadeRow(FPixels.data() + static_cast<size_t>(y) * FStride, FStride, factor)) {
+    if (FadeRow(FPixels.data() + static_cast<size_t>(y) * FStride + from, to - from, factor,
+                FLitBlocks.data())) {
       top = std::min(top, y);
       bottom = y + 1;
     }
@@ -180,7 +189,13 @@ void TAfterglow::Fade(double Seconds) {
   if (FTop >= FBottom) {
     FLeft = FWidth;
     FRight = 0;
+    return;
   }
+  // The box narrows to the blocks still lit.
+  const auto first = std::find(FLitBlocks.begin(), FLitBlocks.end(), 1) - FLitBlocks.begin();
+  const auto last = FLitBlocks.rend() - std::find(FLitBlocks.rbegin(), FLitBlocks.rend(), 1);
+  FLeft = std::max(FLeft, from + static_cast<int32_t>(first) * kBlock);
+  FRight = std::min(FRight, from + static_cast<int32_t>(last) * kBlock);
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {

@@ -81,7 +81,7 @@ class TAfterglow {
 
   // The part of the picture that may be lit: columns [Left, Right), rows [Top, Bottom);
   // every pixel outside it is 0. Empty when nothing is lit. It grows with each dot and
-  // shrinks only in height as rows fade out (and wholly when all of them have).
+  // shrinks as rows and blocks of 16 columns fade out (and wholly when all of them have).
   struct TBox {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool Empty() const { return Left >= Right || Top >= Bottom; }
@@ -140,6 +140,7 @@ class TAfterglow {
   // Columns outside [FLeft, FRight) are all 0.
   int32_t FLeft = 0;
   int32_t FRight = 0;
+  std::vector<uint8_t> FLitBlocks;  // Fade's note of the blocks of columns left lit
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };
