@@ -276,11 +276,6 @@ void TAfterglow::PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gai
   }
 }
 
-float TAfterglow::Intensity(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
-  return FPixels[static_cast<size_t>(y) * FStride + x];
-}
-
 double TAfterglow::TotalIntensity() const {
   double sum = 0.0;
   for (const float v : FPixels) sum += v;

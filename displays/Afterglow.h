@@ -92,7 +92,10 @@ class TAfterglow {
   TBox LitBox() const;
 
   // The intensity of one pixel in dots; 0 outside the picture.
-  float Intensity(int32_t x, int32_t y) const;
+  float Intensity(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
+    return FPixels[static_cast<size_t>(y) * FStride + x];
+  }
   // The sum over the picture, in dots.
   double TotalIntensity() const;
 
