@@ -34,8 +34,23 @@ inline uint32_t MaskOf(bool Condition) {
 }
 
 // Fades one row (a whole number of blocks); true when any pixel of it is left above 0.
-// Lit[b] is set for each block b left with a pixel above 0.
-bool FadeRow(float* Row, int32_t Count, float Factor, uint8_t* Lit) {
+bool FadeRow(float* Row, int32_t Count, float Factor) {
+  uint32_t any[kBlock] = {};
+  for (int32_t i = 0; i < Count; i += kBlock) {
+    float* p = Row + i;
+    for (int32_t j = 0; j < kBlock; ++j) {
+      const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
+      p[j] = v;
+      any[j] |= std::bit_cast<uint32_t>(v);
+    }
+  }
+  uint32_t all = 0;
+  for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
+  return all != 0;
+}
+
+// The same, also setting Lit[b] for each block b left with a pixel above 0.
+bool FadeRowNoting(float* Row, int32_t Count, float Factor, uint8_t* Lit) {
   uint32_t all = 0;
   for (int32_t i = 0; i < Count; i += kBlock) {
     float* p = Row + i;
@@ -175,11 +190,15 @@ void TAfterglow::Fade(double Seconds) {
   // Only the lit columns, in whole blocks: the rest is 0 already.
   const int32_t from = FLeft / kBlock * kBlock;
   const int32_t to = std::min(FStride, (FRight + kBlock - 1) / kBlock * kBlock);
-  FLitBlocks.assign(static_cast<size_t>(std::max(to - from, 0) / kBlock), 0);
+  // Every eighth fade also notes which blocks of columns are left lit, to narrow the box;
+  // between them it stays as wide, which is safe, and the fade costs less.
+  const bool noting = (++FFades & 7) == 0;
+  if (noting) FLitBlocks.assign(static_cast<size_t>(std::max(to - from, 0) / kBlock), 0);
   int32_t top = FHeight, bottom = 0;
   for (int32_t y = FTop; y < FBottom; ++y) {
-    if (FadeRow(FPixels.data() + static_cast<size_t>(y) * FStride + from, to - from, factor,
-                FLitBlocks.data())) {
+    float* row = FPixels.data() + static_cast<size_t>(y) * FStride + from;
+    if (noting ? FadeRowNoting(row, to - from, factor, FLitBlocks.data())
+               : FadeRow(row, to - from, factor)) {
       top = std::min(top, y);
       bottom = y + 1;
     }
@@ -191,6 +210,7 @@ void TAfterglow::Fade(double Seconds) {
     FRight = 0;
     return;
   }
+  if (!noting) return;
   // The box narrows to the blocks still lit.
   const auto first = std::find(FLitBlocks.begin(), FLitBlocks.end(), 1) - FLitBlocks.begin();
   const auto last = FLitBlocks.rend() - std::find(FLitBlocks.rbegin(), FLitBlocks.rend(), 1);

@@ -144,6 +144,7 @@ class TAfterglow {
   int32_t FLeft = 0;
   int32_t FRight = 0;
   std::vector<uint8_t> FLitBlocks;  // Fade's note of the blocks of columns left lit
+  uint32_t FFades = 0;              // fades so far, to note the lit blocks now and then
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };
