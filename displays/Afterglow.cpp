@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace lumi {
 
@@ -45,6 +46,25 @@ bool FadeRow(float* Row, int32_t Count, float Factor) {
   }
   uint32_t all = 0;
   for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
+  return all != 0;
+}
+
+// The same, also setting Lit[b] for each block b left with a pixel above 0.
+bool FadeRowNoting(float* Row, int32_t Count, float Factor, uint8_t* Lit) {
+  uint32_t all = 0;
+  for (int32_t i = 0; i < Count; i += kBlock) {
+    float* p = Row + i;
+    uint32_t any[kBlock] = {};
+    for (int32_t j = 0; j < kBlock; ++j) {
+      const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
+      p[j] = v;
+      any[j] = std::bit_cast<uint32_t>(v);
+    }
+    uint32_t block = 0;
+    for (int32_t j = 0; j < kBlock; ++j) block |= any[j];
+    Lit[i / kBlock] |= block != 0;
+    all |= block;
+  }
   return all != 0;
 }
 
@@ -167,9 +187,18 @@ TAfterglow::TBox TAfterglow::LitBox() const {
 void TAfterglow::Fade(double Seconds) {
   if (!(Seconds > 0.0) || FTop >= FBottom) return;
   const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()));
+  // Only the lit columns, in whole blocks: the rest is 0 already.
+  const int32_t from = FLeft / kBlock * kBlock;
+  const int32_t to = std::min(FStride, (FRight + kBlock - 1) / kBlock * kBlock);
+  // Every eighth fade also notes which blocks of columns are left lit, to narrow the box;
+  // between them it stays as wide, which is safe, and the fade costs less.
+  const bool noting = (++FFades & 7) == 0;
+  if (noting) FLitBlocks.assign(static_cast<size_t>(std::max(to - from, 0) / kBlock), 0);
   int32_t top = FHeight, bottom = 0;
   for (int32_t y = FTop; y < FBottom; ++y) {
-    if (FadeRow(FPixels.data() + static_cast<size_t>(y) * FStride, FStride, factor)) {
+    float* row = FPixels.data() + static_cast<size_t>(y) * FStride + from;
+    if (noting ? FadeRowNoting(row, to - from, factor, FLitBlocks.data())
+               : FadeRow(row, to - from, factor)) {
       top = std::min(top, y);
       bottom = y + 1;
     }
@@ -179,7 +208,14 @@ void TAfterglow::Fade(double Seconds) {
   if (FTop >= FBottom) {
     FLeft = FWidth;
     FRight = 0;
+    return;
   }
+  if (!noting) return;
+  // The box narrows to the blocks still lit.
+  const auto first = std::find(FLitBlocks.begin(), FLitBlocks.end(), 1) - FLitBlocks.begin();
+  const auto last = FLitBlocks.rend() - std::find(FLitBlocks.rbegin(), FLitBlocks.rend(), 1);
+  FLeft = std::max(FLeft, from + static_cast<int32_t>(first) * kBlock);
+  FRight = std::min(FRight, from + static_cast<int32_t>(last) * kBlock);
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {
@@ -235,12 +271,13 @@ double AgeStep(double FrameSeconds, double Tau) {
 
 }  // namespace
 
-void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds) {
+void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds,
+                      double Newest) {
   if (Count <= 0 || Xs == nullptr || Ys == nullptr || FPixels.empty()) return;
   const double step = AgeStep(FrameSeconds, TimeConstant());
   // Newest first; the weight runs in double so that thousands of steps stay exact enough.
   // Dots lighter than the floor would be gone at the next fade, so the rest is left out.
-  double w = 1.0;
+  double w = Newest >= 0.0 && Newest <= 1.0 ? Newest : 1.0;
   for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step)
     Deposit(Xs[i], Ys[i], static_cast<float>(w));
 }
@@ -259,11 +296,6 @@ void TAfterglow::PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gai
   }
 }
 
-float TAfterglow::Intensity(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
-  return FPixels[static_cast<size_t>(y) * FStride + x];
-}
-
 double TAfterglow::TotalIntensity() const {
   double sum = 0.0;
   for (const float v : FPixels) sum += v;
@@ -272,6 +304,30 @@ double TAfterglow::TotalIntensity() const {
 
 void TAfterglow::SetSaturation(float Dots) {
   if (Dots > 0.0f && std::isfinite(Dots)) FSaturation = Dots;
+}
+
+float TAfterglow::VisibleFrom(TColor Background, TColor Trace) const {
+  const TBlend blend(Background, Trace, FSaturation);
+  const uint32_t background = blend.Pixel(0.0f);
+  if (blend.Pixel(FSaturation) == background) return std::numeric_limits<float>::infinity();
+  // The blend only grows with the intensity: halve the span between a value shown as the
+  // background and one shown otherwise until they are neighbouring floats.
+  float low = 0.0f, high = FSaturation;
+  for (int i = 0; i < 64; ++i) {
+    const float mid = low + (high - low) / 2;
+    if (mid <= low || mid >= high) break;
+    (blend.Pixel(mid) == background ? low : high) = mid;
+  }
+  return high;
+}
+
+float TAfterglow::Peak() const {
+  float most = 0.0f;
+  for (int32_t y = FTop; y < FBottom; ++y) {
+    const float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
+    for (int32_t x = FLeft; x < FRight; ++x) most = std::max(most, row[x]);
+  }
+  return most;
 }
 
 float TAfterglow::BlendFraction(float Intensity) const {

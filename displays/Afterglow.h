@@ -39,6 +39,8 @@ class TAfterglow {
   static constexpr int32_t kMaxSide = 8192;
   // Intensities that fade below this many dots become 0.
   static constexpr float kFloor = 1.0f / 65536.0f;
+  // 1 − (1 − u)³ = ½ at u = 1 − ∛½.
+  static constexpr float kHalfWay = 0.20629947f;
 
   TAfterglow() = default;
   TAfterglow(int32_t Width, int32_t Height) { SetSize(Width, Height); }
@@ -68,7 +70,10 @@ class TAfterglow {
   // FrameSeconds 0 (or negative or NaN) every dot weighs 1. The share of a dot that falls
   // on a pixel outside the picture is dropped, as are dots with a coordinate that is NaN or
   // infinite. Count ≤ 0 plots nothing.
-  void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0);
+  // Newest, when given, is the weight of the last point instead of 1 (it was captured some
+  // time before now), the others scaled alike.
+  void Plot(const float* Xs, const float* Ys, int32_t Count, double FrameSeconds = 0.0,
+            double Newest = 1.0);
   // Plot for captured frames, mapped as the X–Y display maps them (MapStereoPoint) but not
   // rounded: x = Width div 2 + (R − L)·Scale·Gain, y = Height div 2 − (L + R)·Scale·Gain.
   void PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
@@ -76,7 +81,7 @@ class TAfterglow {
 
   // The part of the picture that may be lit: columns [Left, Right), rows [Top, Bottom);
   // every pixel outside it is 0. Empty when nothing is lit. It grows with each dot and
-  // shrinks only in height as rows fade out (and wholly when all of them have).
+  // shrinks as rows and blocks of 16 columns fade out (and wholly when all of them have).
   struct TBox {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool Empty() const { return Left >= Right || Top >= Bottom; }
@@ -87,7 +92,10 @@ class TAfterglow {
   TBox LitBox() const;
 
   // The intensity of one pixel in dots; 0 outside the picture.
-  float Intensity(int32_t x, int32_t y) const;
+  float Intensity(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
+    return FPixels[static_cast<size_t>(y) * FStride + x];
+  }
   // The sum over the picture, in dots.
   double TotalIntensity() const;
 
@@ -99,6 +107,13 @@ class TAfterglow {
   // (1): 1 − (1 − u)³ with u = I / Saturation, capped at 1. Steepest at 0, it flattens out
   // smoothly into the trace colour and stays there for any larger intensity.
   float BlendFraction(float Intensity) const;
+  // The least intensity, in dots, that Render shows otherwise than as the background (by a
+  // colour level in any channel); +infinity when none does (the two colours are one).
+  float VisibleFrom(TColor Background, TColor Trace) const;
+  // The largest intensity of the picture, in dots.
+  float Peak() const;
+  // The intensity, in dots, at which the blend fraction reaches one half.
+  float HalfLit() const { return FSaturation * kHalfWay; }
   // Draws the picture: Height rows of Width pixels, the first at Pixels, Stride pixels from
   // one row to the next. Pixels are 0xFFRRGGBB (as TBitmap holds them); the colours are
   // TColor, 0x00BBGGRR. Each channel is background + (trace − background) × the blend
@@ -128,6 +143,8 @@ class TAfterglow {
   // Columns outside [FLeft, FRight) are all 0.
   int32_t FLeft = 0;
   int32_t FRight = 0;
+  std::vector<uint8_t> FLitBlocks;  // Fade's note of the blocks of columns left lit
+  uint32_t FFades = 0;              // fades so far, to note the lit blocks now and then
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };

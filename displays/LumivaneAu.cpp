@@ -22,7 +22,6 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 constexpr long double kSampleSpan = 131072.0L;
 
 constexpr double kFrameSeconds = 1.0 / 44100.0;  // between two captured frames
-constexpr size_t kBufferFrames = 4410;
 
 constexpr std::array<std::string_view, 36> kBearings = {
     "0",   "10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100", "110",
@@ -74,11 +73,16 @@ void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
 
 TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new QTimer(this)) {
   FLiveTimer->setTimerType(Qt::PreciseTimer);
+  FLiveTimer->setSingleShot(true);
   connect(FLiveTimer, &QTimer::timeout, this, [this] {
     const auto now = std::chrono::steady_clock::now();
     const double dt = std::chrono::duration<double>(now - FLastStep).count();
     FLastStep = now;
     LiveStep(dt);
+    // The period is read at every step, so it follows the window to another screen.
+    if (FStepping)
+      FLiveTimer->start(
+          FPacer.Next(std::chrono::duration<double>(now.time_since_epoch()).count(), LivePeriod()));
   });
 }
 
@@ -99,9 +103,10 @@ void TLumivaneAu::SetSource(TWaveIn* Value) {
 }
 
 void TLumivaneAu::ConnectTap() {
-  const bool want = FLive && FSource != nullptr;
+  const bool want = FLive && FSource != nullptr && !FResting;
   if (want == (FTap != nullptr)) return;
   FTap = want ? std::make_shared<TFrameTap>() : nullptr;
+  FTapLost = 0;
   FTapped.clear();
   if (FSource) FSource->SetFrameTap(FTap);
 }
@@ -116,10 +121,7 @@ void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t He
   for (int32_t i = 0; i < cleared; ++i) FPoints[i] = {0, 0};
   ClearWholeTrace();
   // Queued dots were placed for the old square.
-  FPendX.clear();
-  FPendY.clear();
-  FPendPos = 0;
-  FGlow.Clear();
+  FPicture.Clear();
 }
 
 void TLumivaneAu::ClearWholeTrace() {
@@ -171,8 +173,9 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   }
   if (FLive) {
     float peak = 0.01f;
-    if (FTap) {
-      // Its frames reach the picture through the tap; the buffer steps the gain.
+    if (FTap || FResting) {
+      // Its frames reach the picture through the tap (or nowhere while it rests); the
+      // buffer steps the gain.
       for (int32_t i = 0; Samples && i < FrameCount; ++i)
         peak = std::max({peak, std::fabs(static_cast<float>(Samples[i].Left)),
                          std::fabs(static_cast<float>(Samples[i].Right))});
@@ -215,21 +218,33 @@ float TLumivaneAu::MapTrace(const TStereoFrame* Samples, int32_t n) {
   return peak;
 }
 
-int TLumivaneAu::LiveInterval() const {
+double TLumivaneAu::LivePeriod() const {
   const QScreen* s = screen();
   const double rate = s ? s->refreshRate() : 60.0;
   const double fps = rate > 0 && std::isfinite(rate) ? std::min(rate, 60.0) : 60.0;
-  return std::max(1, static_cast<int>(std::lround(1000.0 / fps)));
+  return 1.0 / fps;
+}
+
+int TLumivaneAu::LiveInterval() const {
+  return std::max(1, static_cast<int>(std::lround(1000.0 * LivePeriod())));
 }
 
 void TLumivaneAu::StartLiveTimer() {
-  if (FLiveTimer->isActive()) return;
+  if (FStepping || FResting) return;
+  FStepping = true;
   FLastStep = std::chrono::steady_clock::now();
-  FIdle = 0.0;
-  FLiveTimer->start(LiveInterval());
+  const double now = std::chrono::duration<double>(FLastStep.time_since_epoch()).count();
+  FPacer.Start(now);
+  FLiveTimer->start(FPacer.Next(now, LivePeriod()));
 }
 
-float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets) {
+void TLumivaneAu::StopLiveTimer() {
+  FStepping = false;
+  FLiveTimer->stop();
+}
+
+float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets,
+                             double Captured) {
   float peak = 0.01f;
   // Frames as captured lose the DC offsets in force, as the analyser takes them off a
   // buffer: only their low 16 bits count, and the difference saturates.
@@ -246,87 +261,106 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
   if (dpr != FGlowScale) {
     // Positions already queued were mapped for another pixel ratio.
     FGlowScale = dpr;
-    FPendX.clear();
-    FPendY.clear();
-    FPendPos = 0;
+    FPicture.DropQueue();
   }
   // The picture has the bitmap's size in device pixels.
   const auto side = [dpr](int32_t v) { return static_cast<int32_t>(std::lround(v * dpr)); };
-  FGlow.SetSize(side(width()), side(height()));
-  if (FPendPos > 0) {
-    FPendX.erase(FPendX.begin(), FPendX.begin() + static_cast<ptrdiff_t>(FPendPos));
-    FPendY.erase(FPendY.begin(), FPendY.begin() + static_cast<ptrdiff_t>(FPendPos));
-    FPendPos = 0;
-  }
+  FPicture.SetSize(side(width()), side(height()));
   // The same mapping as the trace's, unrounded, in device pixels: logical pixel x covers
   // device pixels [x·dpr, (x+1)·dpr), so its centre lies at (x + ½)·dpr − ½.
   const double k = static_cast<double>(FScale) * FGain;
   const double cx = FInnerWidth / 2;
   const double cy = FInnerHeight / 2;
-  const size_t at = FPendX.size();
-  FPendX.resize(at + static_cast<size_t>(count));
-  FPendY.resize(at + static_cast<size_t>(count));
+  FMappedX.resize(static_cast<size_t>(count));
+  FMappedY.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const float L = minus(Samples[i].Left, offL);
     const float R = minus(Samples[i].Right, offR);
     peak = std::max(peak, std::max(std::fabs(L), std::fabs(R)));
-    FPendX[at + i] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
-    FPendY[at + i] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
+    FMappedX[static_cast<size_t>(i)] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
+    FMappedY[static_cast<size_t>(i)] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
   }
+  FPicture.Queue(FMappedX.data(), FMappedY.data(), static_cast<size_t>(count), Captured);
   if (count > 0) StartLiveTimer();
   return peak;
 }
 
 void TLumivaneAu::LiveStep(double Seconds) {
-  if (!(Seconds > 0)) Seconds = 0;
-  Seconds = std::min(Seconds, 1.0);
-  FGlow.Fade(Seconds);
+  const auto seconds = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+  };
   if (FTap) {
     FTapped.clear();
-    std::chrono::steady_clock::time_point arrived;
-    if (FTap->Drain(FTapped, &arrived) > 0) {
-      QueueLive(FTapped.data(), static_cast<int32_t>(FTapped.size()), true);
+    FTappedChunks.clear();
+    if (FTap->Drain(FTapped, &FTappedChunks) > 0) {
+      // Chunk by chunk, each with its own capture time.
+      size_t at = 0;
+      for (const TFrameTap::TChunk& c : FTappedChunks) {
+        QueueLive(FTapped.data() + at, static_cast<int32_t>(c.Frames), true, seconds(c.Captured));
+        at += c.Frames;
+      }
       if (OnLiveFrames) OnLiveFrames(FTapped.data(), static_cast<int32_t>(FTapped.size()));
-      if (diag::Enabled())
-        diag::LiveFramesTaken(std::chrono::duration<double>(arrived.time_since_epoch()).count(),
-                              FTapped.size(),
+      if (diag::Enabled() && FTap->Overflowed() > FTapLost) {
+        diag::LiveFramesLost(FTap->Overflowed() - FTapLost);
+        FTapLost = FTap->Overflowed();
+      }
+      if (diag::Enabled() && !FTappedChunks.empty())
+        diag::LiveFramesTaken(seconds(FTappedChunks.front().Captured), FTapped.size(),
                               static_cast<size_t>(LiveInterval() / (1000.0 * kFrameSeconds)));
     }
   }
-  const size_t left = FPendX.size() - FPendPos;
-  // Tapped frames are shown as they come: all of them in this picture.
-  size_t take =
-      FTap ? left : std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
-  // More than a buffer behind: the rest goes into this picture, nothing is left out.
-  if (left - take > kBufferFrames) take = left - kBufferFrames;
-  if (take > 0) {
-    FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
-               kFrameSeconds);
-    FPendPos += take;
-    FLiveFramesShown += take;
-    FIdle = 0.0;
-    FLiveShown = true;
-  } else {
-    FIdle += Seconds;
-  }
+  // Tapped frames are shown as they come: all of them in this picture, each aged from its
+  // capture.
+  const bool more =
+      FPicture.Step(Seconds, FTap != nullptr, seconds(std::chrono::steady_clock::now()));
   UpdateLive();
-  // Nothing new for five time constants: the picture has faded out; rest until capture
-  // brings frames again.
-  if (FIdle > 5 * FGlow.TimeConstant()) {
-    FLiveTimer->stop();
-    FGlow.Clear();
+  // Nothing queued and nothing left that shows: rest until capture brings frames again.
+  if (!more) StopLiveTimer();
+}
+
+bool TLumivaneAu::LiveStepping() const {
+  return FStepping;
+}
+
+void TLumivaneAu::hideEvent(QHideEvent* Event) {
+  TAudioDisplay::hideEvent(Event);
+  // From the event loop, not here: a window being destroyed hides its children after the
+  // source they read may have gone; the call is dropped with the display.
+  FHidden = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!FHidden || FResting) return;
+        FResting = true;
+        StopLiveTimer();
+        ConnectTap();
+        FPicture.Clear();
+      },
+      Qt::QueuedConnection);
+}
+
+void TLumivaneAu::showEvent(QShowEvent* Event) {
+  TAudioDisplay::showEvent(Event);
+  FHidden = false;
+  if (!FResting) return;
+  FResting = false;
+  // What was captured meanwhile is not shown: the picture starts from the background.
+  FPicture.Clear();
+  ConnectTap();
+  if (FLive) {
+    StartLiveTimer();
+    update();
   }
 }
 
 void TLumivaneAu::UpdateLive() {
-  // Unless the bitmap holds the picture with the overlay of today, all of it is drawn anew.
-  if (!FLiveBitmap || !FOverlay ||
+  // Unless the picture was composed with the overlay of today, all of it is drawn anew.
+  if (!FOverlay || !FPictureOverlay || !(*FPictureOverlay == *FOverlay) ||
       !(*FOverlay == OverlayState(BitmapCanvas(), devicePixelRatioF()))) {
     update();
     return;
   }
-  // What is lit now, and what was lit when the picture was last drawn (it may have faded).
-  const TAfterglow::TBox dirty = FGlow.LitBox().United(FLiveBox);
+  const TAfterglow::TBox dirty = FPicture.Changed();
   if (dirty.Empty()) return;
   const double dpr = devicePixelRatioF();
   const int left = static_cast<int>(std::floor(dirty.Left / dpr));
@@ -339,13 +373,9 @@ void TLumivaneAu::UpdateLive() {
 void TLumivaneAu::SetLivePicture(bool Value) {
   if (Value == FLive) return;
   FLive = Value;
-  FLiveBitmap = false;
+  FPicture.Forget();
   ConnectTap();
-  FPendX.clear();
-  FPendY.clear();
-  FPendPos = 0;
-  FGlow.Clear();
-  FIdle = 0.0;
+  FPicture.Clear();
   const auto n = static_cast<int32_t>(FLastBuffer.size());
   const float gain = FGain;
   FGain = FLastGain;  // the last buffer as it was drawn, and the gain as it stands after it
@@ -358,7 +388,7 @@ void TLumivaneAu::SetLivePicture(bool Value) {
       LiveStep(static_cast<double>(n) * kFrameSeconds);
     }
   } else {
-    FLiveTimer->stop();
+    StopLiveTimer();
     if (n >= FInnerWidth && FInnerWidth > 0 && FInnerWidth <= FPointSlots) {
       if (WholeBuffer) {
         MapWholeBuffer(FLastBuffer.data(), n);  // its gain step is undone below
@@ -387,52 +417,28 @@ void TLumivaneAu::KeepOverlay() {
 
 void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
   FComposing = OverlayState(Canvas, Canvas.Scale());
-  if (!FOverlay || !(*FOverlay == FComposing) || FOverlayPicture.Width() != FBitmap.Width() ||
-      FOverlayPicture.Height() != FBitmap.Height()) {
-    // The overlay alone on the background, kept with the list of the pixels it drew.
+  const bool kept = FOverlay && *FOverlay == FComposing &&
+                    FOverlayPicture.Width() == FBitmap.Width() &&
+                    FOverlayPicture.Height() == FBitmap.Height();
+  if (!kept) {
+    // The overlay alone on the background.
     TAudioDisplay::FillBackground(Canvas);
     Canvas.Pen.Color = GridColour;
     Canvas.Font.Color = GridColour;
     UpdateTextMetrics(Canvas);
     DrawOverlay(Canvas);
     KeepOverlay();
-    const size_t area = static_cast<size_t>(FBitmap.Width()) * FBitmap.Height();
-    FOverlayMask.clear();
-    const uint32_t background = ColorToPixel(FBackgroundColour);
-    for (size_t i = 0; i < area; ++i)
-      if (FOverlayPicture.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
-    FLiveBitmap = false;
+    FPicture.Forget();
   }
-  if (FGlow.Width() != FBitmap.Width() || FGlow.Height() != FBitmap.Height())
-    FGlow.SetSize(FBitmap.Width(), FBitmap.Height());
-  const TAfterglow::TBox lit = FGlow.LitBox();
-  const uint32_t* overlay = FOverlayPicture.Bits();
-  uint32_t* bits = FBitmap.Bits();
-  if (FLiveBitmap && FLiveBitmapWidth == FBitmap.Width() && FLiveBitmapHeight == FBitmap.Height()) {
-    // Outside what is lit now and what was lit then, the bitmap already shows the background
-    // and the overlay.
-    const TAfterglow::TBox region = lit.United(FLiveBox);
-    if (!region.Empty()) {
-      FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0, region);
-      const auto w = static_cast<uint32_t>(FBitmap.Width());
-      const auto from = std::lower_bound(FOverlayMask.begin(), FOverlayMask.end(),
-                                         static_cast<uint32_t>(region.Top) * w);
-      const auto to =
-          std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
-      for (auto it = from; it != to; ++it) {
-        const auto x = static_cast<int32_t>(*it % w);
-        if (x >= region.Left && x < region.Right) bits[*it] = overlay[*it];
-      }
-    }
-  } else {
-    FGlow.Render(FBackgroundColour, FTraceColour, FBitmap, 0, 0);
-    for (uint32_t i : FOverlayMask) bits[i] = overlay[i];
-    FLiveBitmap = true;
-    FLiveBitmapWidth = FBitmap.Width();
-    FLiveBitmapHeight = FBitmap.Height();
+  FPicture.SetColours(FBackgroundColour, FTraceColour);
+  // The overlay picture may have been kept by the other mode: the live picture gets it
+  // whenever it is not the one it has, whoever drew it.
+  if (!FPictureOverlay || !(*FPictureOverlay == *FOverlay)) {
+    FPicture.SetOverlay(FOverlayPicture);
+    FPictureOverlay = FOverlay;
   }
-  FLiveBox = lit;
-  FLiveComposed = true;
+  FPicture.SetSize(FBitmap.Width(), FBitmap.Height());
+  FPicture.Compose(FBitmap);
   FDrawnKnown = false;  // the next trace paint starts from the whole overlay
 }
 
@@ -586,9 +592,9 @@ TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas,
 
 void TLumivaneAu::FillBackground(TCanvas& Canvas) {
   FOverlayRestored = false;
-  if (FLive && &Canvas.Bitmap() == &FBitmap) return ComposeLive(Canvas);
+  if (ComposingLive(Canvas)) return ComposeLive(Canvas);
   // The bitmap no longer holds the live picture.
-  if (&Canvas.Bitmap() == &FBitmap) FLiveBitmap = false;
+  if (&Canvas.Bitmap() == &FBitmap) FPicture.Forget();
   FComposing = OverlayState(Canvas, Canvas.Scale());
   if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
@@ -608,10 +614,7 @@ void TLumivaneAu::FillBackground(TCanvas& Canvas) {
 }
 
 void TLumivaneAu::DrawContents(TCanvas& Canvas) {
-  if (FLiveComposed) {
-    FLiveComposed = false;
-    return;
-  }
+  if (ComposingLive(Canvas)) return;  // the live picture is complete
   Canvas.Pen.Color = GridColour;
   Canvas.Font.Color = GridColour;
   UpdateTextMetrics(Canvas);
@@ -654,7 +657,7 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
 }
 
 void TLumivaneAu::PaintFinished() {
-  diag::TracePainted(FLive ? (FLiveShown ? 3 : 0)
+  diag::TracePainted(FLive ? (FPicture.Shown() ? 3 : 0)
                            : FPointCount + static_cast<int32_t>(FWholePoints.size()));
 }
 

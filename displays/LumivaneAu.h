@@ -13,6 +13,7 @@
 
 #include "displays/Afterglow.h"
 #include "displays/DisplaysAu.h"
+#include "displays/LivePicture.h"
 #include "platform/FrameTap.h"
 
 class QTimer;
@@ -61,29 +62,33 @@ class TLumivaneAu : public TAudioDisplay {
   // keeps the gain and shows the last buffer at once in the new mode.
   bool LivePicture() const { return FLive; }
   void SetLivePicture(bool Value);
-  TAfterglowTime Afterglow() const { return FGlow.Time(); }
-  // A longer afterglow adds up more dots: the saturation follows the time constant, so a
-  // steady signal is as bright whichever afterglow is chosen.
-  void SetAfterglow(TAfterglowTime Value) {
-    FGlow.SetTime(Value);
-    FGlow.SetSaturation(static_cast<float>(4.0 * AfterglowSeconds(Value) / 0.4));
-  }
+  TAfterglowTime Afterglow() const { return FPicture.Time(); }
+  void SetAfterglow(TAfterglowTime Value) { FPicture.SetTime(Value); }
   // One step of the live picture, `Seconds` after the last: fades, plots the frames the
-  // tap brought (or plays out those captured in that time) and asks for a repaint. The display's
-  // timer calls it; tests call it to step by exact times. Window thread.
+  // tap brought (or plays out those captured in that time) and asks for a repaint of what
+  // changed. The steps stop once nothing is queued and the picture has faded to the
+  // background; frames start them again. The display's timer calls it; tests call it to step
+  // by exact times. Window thread.
   void LiveStep(double Seconds);
-  // The live picture's intensities, in the bitmap's device pixels.
-  const TAfterglow& LiveGlow() const { return FGlow; }
+  // Whether the live picture's steps run.
+  bool LiveStepping() const;
+  // Whether the live picture rests because the display is hidden.
+  bool LiveResting() const { return FResting; }
+  // The live picture, and its intensities in the bitmap's device pixels.
+  const TLivePicture& Live() const { return FPicture; }
+  const TAfterglow& LiveGlow() const { return FPicture.Glow(); }
   // Frames queued for the live picture and not yet plotted.
-  size_t LivePending() const { return FPendX.size() - FPendPos; }
+  size_t LivePending() const { return FPicture.Pending(); }
   // Frames plotted into the live picture since the display was made: a clock in audio time.
-  uint64_t LiveFramesShown() const { return FLiveFramesShown; }
+  uint64_t LiveFramesShown() const { return FPicture.FramesShown(); }
   // Each run of fresh frames the live picture takes from its tap, as captured (offsets not
   // removed), at the screen's pace; none by default. Window thread.
   std::function<void(const TStereoFrame* Frames, int32_t FrameCount)> OnLiveFrames;
   // The tap the live picture reads while it has a source; nullptr otherwise.
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
-  // Milliseconds between two live pictures: the screen's refresh period, at least 1/60 s.
+  // Seconds between two live pictures: the screen's refresh period, at least 1/60 s.
+  double LivePeriod() const;
+  // The same in whole milliseconds.
   int LiveInterval() const;
 
   float Gain() const { return FGain; }
@@ -99,6 +104,11 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawContents(TCanvas& Canvas) override;
   void FillBackground(TCanvas& Canvas) override;
   void PaintFinished() override;
+  // Hidden (the window minimised or closed, or the display itself hidden), the live picture
+  // rests: no steps, and the tap is taken off so that capture goes back to its default
+  // pace (from the event loop's next round). Shown again it starts from an empty picture.
+  void hideEvent(QHideEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void DrawBearings(TCanvas& Canvas);
@@ -116,13 +126,18 @@ class TLumivaneAu : public TAudioDisplay {
   float MapTrace(const TStereoFrame* Samples, int32_t n);
   // Maps a buffer's frames into the live queue with the gain in force; returns its peak.
   // `Offsets`: the frames are as captured, and the source's DC offsets are taken off first.
-  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false);
+  // `Captured`: when the last of them was captured, in seconds on the steady clock (NaN: as
+  // they are plotted).
+  float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false,
+                  double Captured = std::numeric_limits<double>::quiet_NaN());
   // Attaches the live picture's tap to the source, or takes it off.
   void ConnectTap();
-  // Starts the live timer unless it runs.
+  // Starts the live steps unless they run: at the screen's period, counted from now.
   void StartLiveTimer();
-  // The live picture composed into the bitmap: picture, then the overlay's pixels on top.
-  // Only the part that can have changed since the last one, while the bitmap holds it.
+  void StopLiveTimer();
+  // Whether this paint composes the live picture (into the display's own bitmap).
+  bool ComposingLive(TCanvas& Canvas) const { return FLive && &Canvas.Bitmap() == &FBitmap; }
+  // The live picture composed into the bitmap, the overlay kept for it first when it changed.
   void ComposeLive(TCanvas& Canvas);
   // Asks for a repaint of the part of the live picture that changed.
   void UpdateLive();
@@ -174,24 +189,21 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<TStereoFrame> FLastBuffer;
   float FLastGain = 1.0f;
   bool FLive = false;
-  TAfterglow FGlow;
-  double FGlowScale = 0.0;            // device pixels per logical one of the queued positions
-  std::vector<float> FPendX, FPendY;  // queued dots, in device pixels, oldest first
-  size_t FPendPos = 0;                // the first not yet plotted
-  double FIdle = 0.0;                 // seconds without a frame to plot
-  QTimer* FLiveTimer;                 // paces the live picture; runs while it has frames or a glow
+  bool FHidden = false;   // hidden since it was last shown
+  bool FResting = false;  // resting for it
+  TLivePicture FPicture;
+  double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
+  std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture
+  QTimer* FLiveTimer;  // waits for the next live step; single-shot, started again each step
+  TStepPacer FPacer;
+  bool FStepping = false;  // the live steps run: a step can change the picture
   std::chrono::steady_clock::time_point FLastStep;
-  std::vector<uint32_t> FOverlayMask;  // the pixels of FOverlayPicture the overlay drew
-  bool FLiveComposed = false;          // this paint's picture is the live one, complete
-  bool FLiveShown = false;             // frames have reached the live picture
-  std::shared_ptr<TFrameTap> FTap;     // while live with a source: its fresh frames
-  std::vector<TStereoFrame> FTapped;   // drained from FTap, to be plotted
-  uint64_t FLiveFramesShown = 0;
-  // What the bitmap holds of the live picture: complete, for a bitmap of this size, with the
-  // glow's lit part as it was then.
-  bool FLiveBitmap = false;
-  int32_t FLiveBitmapWidth = 0, FLiveBitmapHeight = 0;
-  TAfterglow::TBox FLiveBox;
+  std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
+  std::shared_ptr<TFrameTap> FTap;               // while live with a source: its fresh frames
+  std::vector<TStereoFrame> FTapped;
+  std::vector<TFrameTap::TChunk> FTappedChunks;
+  uint64_t FTapLost = 0;  // of FTap's lost frames, those already told to the diagnostics  //
+                          // drained from FTap, to be plotted
 };
 
 }  // namespace lumi

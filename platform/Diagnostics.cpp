@@ -19,7 +19,7 @@ struct State {
   std::vector<float> LatencyMs;
   double LiveSince = -1;  // when the oldest frame of the unpainted live picture arrived
   std::vector<float> LiveLatencyMs;
-  uint64_t LivePictures = 0, LiveMerged = 0;
+  uint64_t LivePictures = 0, LiveMerged = 0, LiveLost = 0;
   uint64_t Paints = 0;       // paints of the X-Y display
   double LastPaint = -1;     // when the last one ended
   std::vector<float> GapMs;  // between the ends of two paints
@@ -58,6 +58,12 @@ void LiveFramesTaken(double arrived, size_t frames, size_t period) {
   ++s.LivePictures;
   if (frames * 2 > period * 3) ++s.LiveMerged;
   if (s.LiveSince < 0 || arrived < s.LiveSince) s.LiveSince = arrived;
+}
+
+void LiveFramesLost(uint64_t frames) {
+  State& s = S();
+  if (!s.On) return;
+  s.LiveLost += frames;
 }
 
 void TracePainted(int points) {
@@ -118,9 +124,10 @@ void Report(uint64_t droppedFrames) {
     std::fprintf(stderr, "\n");
   }
   if (s.LivePictures > 0)
-    std::fprintf(stderr, "diag: live-pictures %llu merged %llu\n",
+    std::fprintf(stderr, "diag: live-pictures %llu merged %llu lost-frames %llu\n",
                  static_cast<unsigned long long>(s.LivePictures),
-                 static_cast<unsigned long long>(s.LiveMerged));
+                 static_cast<unsigned long long>(s.LiveMerged),
+                 static_cast<unsigned long long>(s.LiveLost));
   std::fprintf(stderr, "diag: dropped-frames %llu\n",
                static_cast<unsigned long long>(droppedFrames));
 }

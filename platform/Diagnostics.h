@@ -15,6 +15,9 @@ void BufferTaken();
 // frames of one refresh period: a picture with more than one and a half periods' worth has
 // merged frames that a faster window would have shown in a picture of their own.
 void LiveFramesTaken(double arrived, size_t frames, size_t period);
+// `frames` more frames were lost to a full frame tap (the live picture took none for a
+// second) since the last call.
+void LiveFramesLost(uint64_t frames);
 // The X–Y display finished a paint showing `points` trace points.
 void TracePainted(int points);
 // The main window is on screen.

@@ -4,44 +4,56 @@
 
 namespace lumi {
 
-TFrameTap::TFrameTap(size_t capacity) : FCapacity(std::max<size_t>(capacity, 1)) {
-  FFrames.reserve(FCapacity);
+TFrameTap::TFrameTap(size_t capacity)
+    : FCapacity(std::max<size_t>(capacity, 1)), FFrames(new TStereoFrame[FCapacity]) {}
+
+void TFrameTap::Push(const TStereoFrame* frames, size_t count, TClock::time_point captured) {
+  if (count == 0) return;
+  const uint64_t written = FWritten.load(std::memory_order_relaxed);
+  const uint64_t taken = FTaken.load(std::memory_order_acquire);
+  const uint64_t marks = FMarksWritten.load(std::memory_order_relaxed);
+  const size_t room = FCapacity - static_cast<size_t>(written - taken);
+  // With no room for the chunk's mark, its frames could not be timed: they are lost too.
+  const bool marked = marks - FMarksTaken.load(std::memory_order_acquire) < kChunks;
+  const size_t fits = marked ? std::min(count, room) : 0;
+  if (fits < count) FLost.fetch_add(count - fits, std::memory_order_relaxed);
+  if (fits == 0) return;
+  for (size_t i = 0; i < fits; ++i)
+    FFrames[(written + i) % FCapacity] = frames ? frames[i] : TStereoFrame{0, 0};
+  // The chunk's time is that of its last frame; when the end was lost, of the last kept.
+  const auto kept = captured - std::chrono::duration_cast<TClock::duration>(
+                                   std::chrono::duration<double>((count - fits) / 44100.0));
+  FMarks[marks % kChunks] = {written + fits, kept};
+  // The mark is published before its frames, so a consumer that sees the frames sees it.
+  FMarksWritten.store(marks + 1, std::memory_order_release);
+  FWritten.store(written + fits, std::memory_order_release);
 }
 
-void TFrameTap::Push(const TStereoFrame* frames, size_t count) {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(FMutex);
-  if (FFrames.empty()) FFirstPushed = now;
-  if (count >= FCapacity) {
-    // Only the newest capacity's worth can stay.
-    FOverflowed += FFrames.size() + (count - FCapacity);
-    FFrames.clear();
-    if (frames) frames += count - FCapacity;
-    count = FCapacity;
-  } else if (FFrames.size() + count > FCapacity) {
-    const size_t drop = FFrames.size() + count - FCapacity;
-    FFrames.erase(FFrames.begin(), FFrames.begin() + static_cast<ptrdiff_t>(drop));
-    FOverflowed += drop;
+size_t TFrameTap::Drain(std::vector<TStereoFrame>& out, std::vector<TChunk>* chunks) {
+  const uint64_t written = FWritten.load(std::memory_order_acquire);
+  const uint64_t marksWritten = FMarksWritten.load(std::memory_order_acquire);
+  const uint64_t taken = FTaken.load(std::memory_order_relaxed);
+  const auto n = static_cast<size_t>(written - taken);
+  out.reserve(out.size() + n);
+  for (uint64_t i = taken; i < written; ++i) out.push_back(FFrames[i % FCapacity]);
+  // Marks of chunks whose frames are all here; a later one may already be written.
+  uint64_t mark = FMarksTaken.load(std::memory_order_relaxed);
+  uint64_t from = taken;
+  for (; mark < marksWritten && FMarks[mark % kChunks].End <= written; ++mark) {
+    const TMark& m = FMarks[mark % kChunks];
+    if (chunks) chunks->push_back({static_cast<size_t>(m.End - from), m.Captured});
+    from = m.End;
   }
-  if (frames)
-    FFrames.insert(FFrames.end(), frames, frames + count);
-  else
-    FFrames.resize(FFrames.size() + count, TStereoFrame{0, 0});
-}
-
-size_t TFrameTap::Drain(std::vector<TStereoFrame>& out,
-                        std::chrono::steady_clock::time_point* firstArrival) {
-  std::lock_guard lock(FMutex);
-  const size_t n = FFrames.size();
-  if (n > 0 && firstArrival) *firstArrival = FFirstPushed;
-  out.insert(out.end(), FFrames.begin(), FFrames.end());
-  FFrames.clear();
+  FMarksTaken.store(mark, std::memory_order_release);
+  FTaken.store(written, std::memory_order_release);
   return n;
 }
 
-uint64_t TFrameTap::Overflowed() const {
-  std::lock_guard lock(FMutex);
-  return FOverflowed;
+size_t TFrameTap::Drain(std::vector<TStereoFrame>& out, TClock::time_point* firstArrival) {
+  std::vector<TChunk> chunks;
+  const size_t n = Drain(out, &chunks);
+  if (n > 0 && firstArrival && !chunks.empty()) *firstArrival = chunks.front().Captured;
+  return n;
 }
 
 }  // namespace lumi

@@ -1,12 +1,17 @@
 #pragma once
 // Fresh frames from the capture thread to the window thread, as they arrive from the
 // server and before the buffer they also go into is full: the live picture reads them here,
-// a fraction of a buffer after they were captured. Thread-safe; Push on the capture thread,
-// Drain on the window thread.
+// a fraction of a buffer after they were captured, each chunk with the time it was captured.
+//
+// A single-producer single-consumer ring on atomics: Push on the capture thread, Drain on
+// the window thread (one thread each at a time); neither waits for the other. A push that
+// finds the ring full keeps what fits and counts the rest as lost: the buffers lose nothing.
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "platform/WaveTypes.h"
@@ -15,26 +20,44 @@ namespace lumi {
 
 class TFrameTap {
  public:
-  // Holds at most `capacity` frames (one second by default). When the window thread takes
-  // none for that long, the oldest give way and are counted; the buffers lose nothing.
+  using TClock = std::chrono::steady_clock;
+  // A run of frames pushed at once: how many, and when the last of them was captured.
+  struct TChunk {
+    size_t Frames = 0;
+    TClock::time_point Captured;
+  };
+
+  // Holds at most `capacity` frames (one second by default) and 4,096 chunks.
   explicit TFrameTap(size_t capacity = 44100);
 
-  // Appends `count` frames; `frames` == nullptr appends silence (a hole in the stream).
-  void Push(const TStereoFrame* frames, size_t count);
-  // Moves every frame pushed since the last call to the end of `out`; returns how many.
-  // `firstArrival`, when given and frames were drained, gets the time the oldest of them was
-  // pushed.
-  size_t Drain(std::vector<TStereoFrame>& out,
-               std::chrono::steady_clock::time_point* firstArrival = nullptr);
-  // Frames that gave way before they were drained.
-  uint64_t Overflowed() const;
+  // Appends `count` frames, the last of them captured at `captured` (its arrival, unless
+  // the server tells better); `frames` == nullptr appends silence (a hole in the stream).
+  void Push(const TStereoFrame* frames, size_t count, TClock::time_point captured);
+  void Push(const TStereoFrame* frames, size_t count) { Push(frames, count, TClock::now()); }
+  // Moves every frame pushed since the last call to the end of `out`, and when `chunks` is
+  // given, appends one entry per chunk they came in, oldest first; returns how many frames.
+  size_t Drain(std::vector<TStereoFrame>& out, std::vector<TChunk>* chunks = nullptr);
+  // The same, giving `firstArrival`, when frames were drained, the capture time of the first
+  // chunk among them.
+  size_t Drain(std::vector<TStereoFrame>& out, TClock::time_point* firstArrival);
+  // Frames lost to a full ring since the tap was made. Any thread.
+  uint64_t Overflowed() const { return FLost.load(std::memory_order_relaxed); }
 
  private:
-  mutable std::mutex FMutex;
-  std::vector<TStereoFrame> FFrames;  // oldest first
-  size_t FCapacity;
-  uint64_t FOverflowed = 0;
-  std::chrono::steady_clock::time_point FFirstPushed;  // of the oldest frame held
+  static constexpr size_t kChunks = 4096;
+  struct TMark {
+    uint64_t End;  // the frame count after the chunk
+    TClock::time_point Captured;
+  };
+
+  const size_t FCapacity;
+  std::unique_ptr<TStereoFrame[]> FFrames;
+  std::array<TMark, kChunks> FMarks{};
+  // Counters that only grow: frames and chunks written (by the producer) and taken (by the
+  // consumer). Slot i is i modulo the size.
+  std::atomic<uint64_t> FWritten{0}, FTaken{0};
+  std::atomic<uint64_t> FMarksWritten{0}, FMarksTaken{0};
+  std::atomic<uint64_t> FLost{0};
 };
 
 }  // namespace lumi

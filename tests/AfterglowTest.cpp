@@ -424,6 +424,29 @@ TEST_F(AfterglowTest, ClearAndResizeStartAgain) {
   EXPECT_EQ(glow.Width(), TAfterglow::kMaxSide);
 }
 
+// As parts of the picture fade out, the lit box shrinks in both directions, so that the
+// fade and the drawing work only where light is; pixels inside it fade as before.
+TEST(AfterglowLitBox, NarrowsInWidthAndHeightAsPartsFadeOut) {
+  TAfterglow g(400, 300);
+  const float heavyX[] = {300.0f}, heavyY[] = {200.0f};
+  const float lightX[] = {20.0f}, lightY[] = {30.0f};
+  for (int i = 0; i < 1000; ++i) g.Plot(heavyX, heavyY, 1);  // a thousand dots
+  g.Plot(lightX, lightY, 1);                                 // and one far away
+  EXPECT_LE(g.LitBox().Left, 20);
+  EXPECT_LE(g.LitBox().Top, 30);
+  // After 12 time constants the single dot is below the floor, the heavy one is not.
+  for (int i = 0; i < 120; ++i) g.Fade(0.1 * g.TimeConstant());
+  EXPECT_EQ(g.Intensity(20, 30), 0.0f);
+  EXPECT_GT(g.Intensity(300, 200), 0.0f);
+  const TAfterglow::TBox box = g.LitBox();
+  EXPECT_EQ(box.Top, 200);
+  EXPECT_EQ(box.Bottom, 201);
+  EXPECT_GE(box.Left, 300 - 16) << "narrowed to the block of columns still lit";
+  EXPECT_LE(box.Left, 300);
+  EXPECT_GT(box.Right, 300);
+  EXPECT_NEAR(g.Intensity(300, 200), 1000.0 * std::exp(-12.0), 1000.0 * std::exp(-12.0) * 1e-3);
+}
+
 TEST(AfterglowTime, ChoicesAndCaptions) {
   struct Case {
     TAfterglowTime time;

@@ -24,7 +24,7 @@ std::vector<int16_t> Lefts(const std::vector<TStereoFrame>& frames) {
   return out;
 }
 
-TEST(FrameTap, KeepsOrderFillsHolesWithSilenceAndKeepsTheNewestWhenNobodyTakes) {
+TEST(FrameTap, KeepsOrderFillsHolesWithSilenceAndCountsWhatDoesNotFit) {
   struct Step {
     int16_t from;
     int count;  // from == 0: a hole of `count` frames
@@ -38,8 +38,8 @@ TEST(FrameTap, KeepsOrderFillsHolesWithSilenceAndKeepsTheNewestWhenNobodyTakes) 
   } cases[] = {
       {"in order", 8, {{1, 3}, {4, 2}}, {1, 2, 3, 4, 5}, 0},
       {"a hole is silence", 8, {{1, 2}, {0, 2}, {5, 1}}, {1, 2, 0, 0, 5}, 0},
-      {"full: the oldest give way", 4, {{1, 3}, {4, 3}}, {3, 4, 5, 6}, 2},
-      {"more than it holds at once", 4, {{1, 2}, {10, 6}}, {12, 13, 14, 15}, 4},
+      {"full: what does not fit is lost", 4, {{1, 3}, {4, 3}}, {1, 2, 3, 4}, 2},
+      {"more than it holds at once", 4, {{1, 2}, {10, 6}}, {1, 2, 10, 11}, 4},
       {"exactly full", 4, {{1, 4}}, {1, 2, 3, 4}, 0},
   };
   for (const Case& c : cases) {
@@ -58,6 +58,39 @@ TEST(FrameTap, KeepsOrderFillsHolesWithSilenceAndKeepsTheNewestWhenNobodyTakes) 
     out.clear();
     EXPECT_EQ(tap.Drain(out), 0u) << "drained twice";
   }
+}
+
+// Each chunk keeps the time its last frame was captured, whenever it is drained; a drain
+// that comes in the middle of the pushes splits nothing.
+TEST(FrameTap, EachChunkKeepsItsCaptureTime) {
+  using namespace std::chrono_literals;
+  TFrameTap tap(100);
+  const TFrameTap::TClock::time_point t0{};
+  const auto a = Counting(1, 10), b = Counting(11, 5);
+  tap.Push(a.data(), a.size(), t0 + 5ms);
+  std::vector<TStereoFrame> out;
+  std::vector<TFrameTap::TChunk> chunks;
+  EXPECT_EQ(tap.Drain(out, &chunks), 10u);
+  tap.Push(b.data(), b.size(), t0 + 20ms);
+  tap.Push(nullptr, 3, t0 + 21ms);
+  EXPECT_EQ(tap.Drain(out, &chunks), 8u);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].Frames, 10u);
+  EXPECT_EQ(chunks[0].Captured, t0 + 5ms);
+  EXPECT_EQ(chunks[1].Frames, 5u);
+  EXPECT_EQ(chunks[1].Captured, t0 + 20ms);
+  EXPECT_EQ(chunks[2].Frames, 3u);
+  EXPECT_EQ(chunks[2].Captured, t0 + 21ms);
+  EXPECT_EQ(Lefts(out).back(), 0) << "a hole is silence";
+  // A chunk cut short by a full ring is timed by the last frame kept.
+  const auto big = Counting(1, 141);
+  chunks.clear();
+  tap.Push(big.data(), big.size(), t0 + 1s);
+  EXPECT_EQ(tap.Drain(out, &chunks), 100u);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_NEAR(std::chrono::duration<double>(chunks[0].Captured - t0).count(), 1.0 - 41 / 44100.0,
+              1e-6);
+  EXPECT_EQ(tap.Overflowed(), 41u);
 }
 
 // One thread pushes a counting sequence while another drains: every frame arrives once, in
@@ -83,6 +116,49 @@ TEST(FrameTap, AConcurrentWriterAndReaderLoseNothing) {
   for (int i = 0; i < kFrames; ++i)
     ASSERT_EQ(got[static_cast<size_t>(i)].Left | (got[static_cast<size_t>(i)].Right << 15), i);
   EXPECT_EQ(tap.Overflowed(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring much shorter than the stream, so that it wraps and fills while both threads run:
+// what arrives is in order, each chunk whole or cut only at its end, and every frame either
+// arrives or is counted as lost.
+TEST(FrameTap, AShortRingWrapsAndCountsWhatItLoses) {
+  TFrameTap tap(1000);
+  constexpr int kFrames = 300000;
+  std::thread writer([&] {
+    std::vector<TStereoFrame> block(100);
+    for (int i = 0; i < kFrames; i += 100) {
+      for (int j = 0; j < 100; ++j)
+        block[static_cast<size_t>(j)] = {static_cast<int16_t>((i + j) & 0x7FFF),
+                                         static_cast<int16_t>((i + j) >> 15)};
+      tap.Push(block.data(), block.size());
+    }
+  });
+  std::vector<TStereoFrame> got;
+  std::vector<TFrameTap::TChunk> chunks;
+  auto done = [&] { return got.size() + tap.Overflowed() >= static_cast<size_t>(kFrames); };
+  while (!done()) {
+    tap.Drain(got, &chunks);
+    std::this_thread::yield();
+  }
+  writer.join();
+  tap.Drain(got, &chunks);
+  EXPECT_EQ(got.size() + tap.Overflowed(), static_cast<size_t>(kFrames));
+  size_t at = 0;
+  int last = -1;
+  for (const TFrameTap::TChunk& c : chunks) {
+    ASSERT_GT(c.Frames, 0u);
+    const auto value = [&](size_t k) { return got[k].Left | (got[k].Right << 15); };
+    ASSERT_EQ(value(at) % 100, 0) << "a chunk starts at the start of a push";
+    ASSERT_GT(value(at), last);
+    for (size_t k = at + 1; k < at + c.Frames; ++k) ASSERT_EQ(value(k), value(k - 1) + 1);
+    last = value(at + c.Frames - 1);
+    at += c.Frames;
+  }
+  EXPECT_EQ(at, got.size()) << "every frame in a chunk";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the gain, the overlay stays on top, and a picture left alone fades to the background.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <cmath>
 #include <memory>
@@ -198,6 +199,53 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   a.SetDisplay(nullptr);
 }
 
+// Hidden, the live picture rests: no steps, the tap taken off the source (so capture goes
+// back to its own pace), nothing queued from the buffers that still step the gain. Shown
+// again, the tap is back and the picture starts from the background.
+TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  parent.show();
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_EQ(a.State(), TWaveInState::wsRunning);
+  ASSERT_NE(d->LiveTap(), nullptr);
+  const auto tone = Pair(90, 9000, 9000);
+  ASSERT_TRUE(svc.Fill(tone, false));
+  a.NoticeWindow().DispatchAll();
+  d->LiveStep(1.0 / 60);
+  ASSERT_GT(d->LiveGlow().TotalIntensity(), 0.0);
+  ASSERT_TRUE(d->LiveStepping());
+
+  parent.hide();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d->LiveResting());
+  EXPECT_FALSE(d->LiveStepping());
+  EXPECT_EQ(d->LiveTap(), nullptr);
+  EXPECT_EQ(svc.Current()->Tap, nullptr);
+  EXPECT_EQ(svc.Count("Untap"), 1);
+  const float gain = d->Gain();
+  ASSERT_TRUE(svc.FillConstant(100, -100));  // quiet: the gain rises
+  a.NoticeWindow().DispatchAll();
+  EXPECT_GT(d->Gain(), gain) << "the buffers still step the gain";
+  EXPECT_FALSE(d->LiveStepping());
+  EXPECT_EQ(d->LivePending(), 0u);
+
+  parent.show();
+  EXPECT_FALSE(d->LiveResting());
+  EXPECT_EQ(svc.Count("Tap"), 2);
+  EXPECT_EQ(svc.Current()->Tap, d->LiveTap());
+  EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "starts clean";
+  EXPECT_TRUE(d->LiveStepping());
+  ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
+  d->LiveStep(1.0 / 60);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
+  a.SetDisplay(nullptr);
+}
+
 // Each picture redraws only what is lit and what was lit when it was last drawn: after a
 // run of such pictures (a tone, a louder one, a fade to nothing) the bitmap is the one a
 // complete redraw gives.
@@ -233,6 +281,97 @@ TEST_F(LivePictureTest, RedrawingOnlyTheChangedPartGivesTheWholePicture) {
   }
 }
 
+// After the sound stops, the picture fades by itself: in every afterglow the largest
+// difference from what the overlay alone shows never grows, and it reaches none from at most
+// a colour level, not by clearing a picture that still shows.
+TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const TBitmap& ring = overlayOnly->Bitmap();
+  auto channel = [](uint32_t p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFFu); };
+  // The largest channel difference over the pixels the overlay leaves to the background.
+  auto difference = [&](const TBitmap& b) {
+    int most = 0;
+    for (int y = 1; y < b.Height() - 1; ++y)
+      for (int x = 1; x < b.Width() - 1; ++x) {
+        const uint32_t r = ring.ScanLine(y)[x];
+        if (PixelToColor(r) != kBack) continue;
+        for (int c = 0; c < 3; ++c)
+          most = std::max(most, std::abs(channel(b.ScanLine(y)[x], c) - channel(r, c)));
+      }
+    return most;
+  };
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    auto d = Make(true);
+    d->SetAfterglow(time);
+    const auto tone = Pair(60, 9000, 5000);
+    for (int i = 0; i < 3; ++i) {
+      Feed(*d, tone);
+      for (int k = 0; k < 6; ++k) d->LiveStep(1.0 / 60);
+    }
+    d->ComposeFrame(1.0);
+    int last = difference(d->Bitmap());
+    ASSERT_GT(last, 100) << "a bright picture to start from";
+    const int steps = static_cast<int>(40 * AfterglowSeconds(time) * 60);
+    int i = 0;
+    for (; i < steps && last > 0; ++i) {
+      d->LiveStep(1.0 / 60);
+      d->ComposeFrame(1.0);
+      const int now = difference(d->Bitmap());
+      ASSERT_LE(now, last) << "step " << i;
+      if (now == 0) {
+        ASSERT_LE(last, 1) << "cut at step " << i << " from " << last << " levels";
+      }
+      last = now;
+    }
+    EXPECT_EQ(last, 0) << "faded out within 40 time constants";
+  }
+}
+
+// A streak that lies along a solid spoke (mono, left alone, antiphase) shows over it where
+// it is bright; the rest of the spoke stays.
+TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
+  struct Case {
+    const char* name;
+    std::vector<TStereoFrame> frames;
+  } cases[] = {
+      {"mono", Pair(0, 9000, 9000)},
+      {"left only", Pair(0, 9000, 0)},
+      {"antiphase", Pair(180, 9000, 9000)},
+  };
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const TBitmap& ring = overlayOnly->Bitmap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Make(true);
+    for (int i = 0; i < 3; ++i) {
+      Feed(*d, c.frames);
+      d->LiveStep(0.1);
+    }
+    d->ComposeFrame(1.0);
+    const TBitmap& b = d->Bitmap();
+    const TAfterglow& g = d->LiveGlow();
+    int covered = 0, kept = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        if (PixelToColor(ring.ScanLine(y)[x]) != kGrid) continue;
+        const TColor shown = PixelToColor(b.ScanLine(y)[x]);
+        if (g.Intensity(x, y) >= g.Saturation()) {
+          ++covered;
+          EXPECT_EQ(shown, kTrace) << "at " << x << ", " << y;
+        } else if (g.Intensity(x, y) == 0.0f) {
+          ++kept;
+          EXPECT_EQ(shown, kGrid) << "at " << x << ", " << y;
+        }
+      }
+    EXPECT_GT(covered, 40) << "the streak lies along the spoke";
+    EXPECT_GT(kept, 300) << "the rest of the overlay";
+  }
+}
+
 TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   auto d = Make(true);
   d->SetAfterglow(TAfterglowTime::Short);
@@ -257,11 +396,13 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
     }
   EXPECT_GT(onLine, 200) << "a streak, not a few dots";
   EXPECT_LT(elsewhere, 100) << "only the ring's lettering away from the line";
-  // The ring is drawn over the picture.
-  const int grid = Count(b, kGrid);
-  EXPECT_GT(grid, 300);
-  // The tone stops: within five time constants the picture is the background again.
-  for (int i = 0; i < 40; ++i) d->LiveStep(1.0 / 60);
+  // The ring is drawn over the picture, but where the streak crosses it.
+  EXPECT_GT(Count(b, kGrid), 300);
+  auto overlayOnly = Make(true);
+  overlayOnly->ComposeFrame(1.0);
+  const int grid = Count(overlayOnly->Bitmap(), kGrid);
+  // The tone stops: the picture fades to the background again.
+  for (int i = 0; i < 120; ++i) d->LiveStep(1.0 / 60);
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0);
   d->ComposeFrame(1.0);
   EXPECT_EQ(Count(d->Bitmap(), kTrace), 0);

@@ -343,6 +343,55 @@ TEST_F(MainFormExtrasTest, LivePictureAndItsAfterglowAreRememberedAndReachTheDis
   EXPECT_EQ(Stored("LivePicture"), 0);
 }
 
+// The live picture turned on from the menu in a session that started without it shows the
+// ring of bearings as one that started with it does; with a mono tone its streak shows over
+// the solid spoke it lies on.
+TEST_F(MainFormExtrasTest, LivePictureTurnedOnFromTheMenuShowsTheOverlay) {
+  auto lime = [](const QImage& shot) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) n += (shot.pixel(x, y) & 0xFFFFFFu) == 0x00FF00u;
+    return n;
+  };
+  auto& f = Started();
+  f.ShowLivePicture->trigger();
+  ASSERT_TRUE(f.Lumivane1->LivePicture());
+  test::PumpPending();
+  const QImage turnedOn = f.Lumivane1->grab().toImage();
+  EXPECT_GT(lime(turnedOn), 300) << "the ring and its spokes";
+
+  // Mono: the column above and below the centre, where the solid spoke of 0 and 180 lies. A
+  // period of no whole number of frames, so that the dots fill the streak.
+  std::vector<TStereoFrame> mono(4410);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    const auto s = static_cast<int16_t>(std::lround(20000 * std::sin(0.0645 * i)));
+    mono[i] = {s, s};
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(fake.Fill(mono));
+    QCoreApplication::processEvents();
+    f.Lumivane1->LiveStep(0.1);
+  }
+  test::PumpPending();
+  const QImage shot = f.Lumivane1->grab().toImage();
+  const int cx = f.Lumivane1->InnerWidth() / 2, cy = f.Lumivane1->InnerHeight() / 2;
+  int spoke = 0, streak = 0;
+  for (int y = cy - 100; y <= cy + 100; ++y) {
+    if (std::abs(y - cy) < 15) continue;  // the spokes start a little off the centre
+    const QRgb p = shot.pixel(cx, y) & 0xFFFFFFu;
+    spoke += p == 0x00FF00u;
+    streak += p == 0xFFFFC0u;
+  }
+  EXPECT_EQ(spoke, 0);
+  EXPECT_GT(streak, 150);
+
+  form.reset();
+  RegistryWriteInteger(HKEY_CURRENT_USER, kKey, "LivePicture", 1);
+  auto& again = Started();
+  test::PumpPending();
+  EXPECT_EQ(lime(again.Lumivane1->grab().toImage()), lime(turnedOn));
+}
+
 TEST_F(MainFormExtrasTest, AnAfterglowOutOfTheListCountsAsMedium) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsFile()).absolutePath()));
   QFile out(SettingsFile());

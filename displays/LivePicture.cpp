@@ -1,0 +1,168 @@
+#include "displays/LivePicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumi {
+
+int TStepPacer::Next(double Now, double Period) {
+  if (!(Period > 0.0)) Period = 1.0 / 60;
+  FDue += Period;
+  if (FDue < Now) FDue = Now + Period;
+  return static_cast<int>(std::max<long>(0, std::lround((FDue - Now) * 1000.0)));
+}
+
+void TLivePicture::SetSize(int32_t Width, int32_t Height) {
+  if (Width == FGlow.Width() && Height == FGlow.Height()) return;
+  FGlow.SetSize(Width, Height);
+  FHeld = false;
+}
+
+void TLivePicture::SetTime(TAfterglowTime Value) {
+  FGlow.SetTime(Value);
+  FGlow.SetSaturation(static_cast<float>(4.0 * AfterglowSeconds(Value) / 0.4));
+  FVisibleFrom = FGlow.VisibleFrom(FBackground, FTrace);
+}
+
+void TLivePicture::Queue(const float* Xs, const float* Ys, size_t Count, double Captured) {
+  if (FPendPos > 0) {
+    FPendX.erase(FPendX.begin(), FPendX.begin() + static_cast<ptrdiff_t>(FPendPos));
+    FPendY.erase(FPendY.begin(), FPendY.begin() + static_cast<ptrdiff_t>(FPendPos));
+    size_t kept = 0;
+    for (const TMark& m : FMarks)
+      if (m.End > FPendPos) FMarks[kept++] = {m.End - FPendPos, m.Captured};
+    FMarks.resize(kept);
+    FPendPos = 0;
+  }
+  if (Count == 0 || Xs == nullptr || Ys == nullptr) return;
+  FPendX.insert(FPendX.end(), Xs, Xs + Count);
+  FPendY.insert(FPendY.end(), Ys, Ys + Count);
+  FMarks.push_back({FPendX.size(), Captured});
+}
+
+void TLivePicture::DropQueue() {
+  FPendX.clear();
+  FPendY.clear();
+  FPendPos = 0;
+  FMarks.clear();
+}
+
+void TLivePicture::Clear() {
+  DropQueue();
+  FGlow.Clear();
+}
+
+bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
+  if (!(Seconds > 0)) Seconds = 0;
+  Seconds = std::min(Seconds, 1.0);
+  FGlow.Fade(Seconds);
+  const size_t left = Pending();
+  size_t take = left;
+  if (TakeAll) {
+    // Run by run, each aged from its own capture to now.
+    for (const TMark& m : FMarks) {
+      if (m.End <= FPendPos) continue;
+      const double age = Now - m.Captured;  // NaN when either is not known
+      const double newest = age > 0.0 ? std::exp(-age / FGlow.TimeConstant()) : 1.0;
+      FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos,
+                 static_cast<int32_t>(m.End - FPendPos), kFrameSeconds, newest);
+      FPendPos = m.End;
+    }
+  } else {
+    take = std::min(left, static_cast<size_t>(std::llround(Seconds / kFrameSeconds)));
+    if (left - take > kBufferFrames) take = left - kBufferFrames;
+    if (take > 0)
+      FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos, static_cast<int32_t>(take),
+                 kFrameSeconds);
+    FPendPos += take;
+  }
+  FFramesShown += take;
+  if (Pending() > 0) return true;
+  if (take > 0) {
+    // The box of the dots just plotted.
+    const size_t first = FPendPos - take;
+    const auto [l, r] = std::minmax_element(FPendX.begin() + first, FPendX.begin() + FPendPos);
+    const auto [t, b] = std::minmax_element(FPendY.begin() + first, FPendY.begin() + FPendPos);
+    return !Settled(*l, *t, *r, *b);
+  }
+  if (FGlow.LitBox().Empty()) return false;
+  if (FGlow.Peak() >= FVisibleFrom) return true;
+  // Nothing left that shows: the rest goes at once, without changing a pixel.
+  FGlow.Clear();
+  return false;
+}
+
+bool TLivePicture::Settled(float Left, float Top, float Right, float Bottom) const {
+  const TAfterglow::TBox lit = FGlow.LitBox();
+  const int64_t area = static_cast<int64_t>(lit.Right - lit.Left) * (lit.Bottom - lit.Top);
+  if (lit.Empty() || area > kSteadyArea) return false;
+  const float full = FGlow.Saturation();
+  for (int32_t y = lit.Top; y < lit.Bottom; ++y)
+    for (int32_t x = lit.Left; x < lit.Right; ++x) {
+      const float v = FGlow.Intensity(x, y);
+      if (v < FVisibleFrom) continue;
+      // Shown: it must be in the trace colour and among the pixels the step's dots touched.
+      if (v < full || x < Left - 1 || x > Right + 1 || y < Top - 1 || y > Bottom + 1) return false;
+    }
+  return true;
+}
+
+void TLivePicture::SetColours(TColor Background, TColor Trace) {
+  if (Background == FBackground && Trace == FTrace) return;
+  FBackground = Background;
+  FTrace = Trace;
+  FVisibleFrom = FGlow.VisibleFrom(FBackground, FTrace);
+  FHeld = false;
+}
+
+void TLivePicture::SetOverlay(const TBitmap& Overlay) {
+  FOverlay.SetSize(Overlay.Width(), Overlay.Height());
+  const size_t area = static_cast<size_t>(Overlay.Width()) * Overlay.Height();
+  std::copy_n(Overlay.Bits(), area, FOverlay.Bits());
+  FOverlayMask.clear();
+  const uint32_t background = ColorToPixel(FBackground);
+  for (size_t i = 0; i < area; ++i)
+    if (FOverlay.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
+  FHeld = false;
+}
+
+TAfterglow::TBox TLivePicture::Changed() const {
+  if (!FHeld) return {0, 0, Width(), Height()};
+  return FGlow.LitBox().United(FHeldBox);
+}
+
+TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
+  const bool whole =
+      !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() || FHeldHeight != Out.Height();
+  const TAfterglow::TBox lit = FGlow.LitBox();
+  const TAfterglow::TBox region =
+      whole ? TAfterglow::TBox{0, 0, Out.Width(), Out.Height()} : lit.United(FHeldBox);
+  FHeld = true;
+  FHeldBitmap = &Out;
+  FHeldWidth = Out.Width();
+  FHeldHeight = Out.Height();
+  FHeldBox = lit;
+  if (region.Empty()) return region;
+  if (whole)
+    FGlow.Render(FBackground, FTrace, Out, 0, 0);
+  else
+    FGlow.Render(FBackground, FTrace, Out, 0, 0, region);
+  // The overlay on top, where it fits the bitmap and the picture is not lit half way.
+  if (FOverlay.Width() != Out.Width() || FOverlay.Height() != Out.Height()) return region;
+  const uint32_t* overlay = FOverlay.Bits();
+  uint32_t* bits = Out.Bits();
+  const auto w = static_cast<uint32_t>(Out.Width());
+  const float halfLit = FGlow.HalfLit();
+  const auto from = std::lower_bound(FOverlayMask.begin(), FOverlayMask.end(),
+                                     static_cast<uint32_t>(region.Top) * w);
+  const auto to =
+      std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
+  for (auto it = from; it != to; ++it) {
+    const auto x = static_cast<int32_t>(*it % w), y = static_cast<int32_t>(*it / w);
+    if (x >= region.Left && x < region.Right && FGlow.Intensity(x, y) < halfLit)
+      bits[*it] = overlay[*it];
+  }
+  return region;
+}
+
+}  // namespace lumi

@@ -1,0 +1,244 @@
+// The live picture on its own, without a widget: when its steps stop, and what it composes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "displays/LivePicture.h"
+
+using namespace lumi;
+
+namespace {
+
+constexpr TColor kBack = 0x00404040;
+constexpr TColor kTrace = 0x00C0FFFF;
+constexpr int kSide = 200;
+
+// A buffer of dots on a slanted ellipse around the centre, a period of 97.3 frames.
+void QueueTone(TLivePicture& p, double radius) {
+  std::vector<float> xs(TLivePicture::kBufferFrames), ys(TLivePicture::kBufferFrames);
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double a = 2 * M_PI * static_cast<double>(i) / 97.3;
+    xs[i] = static_cast<float>(kSide / 2 + radius * std::sin(a));
+    ys[i] = static_cast<float>(kSide / 2 - 0.4 * radius * std::sin(a + 1.0));
+  }
+  p.Queue(xs.data(), ys.data(), xs.size());
+}
+
+bool ShowsOnlyBackground(const TBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (PixelToColor(b.ScanLine(y)[x]) != kBack) return false;
+  return true;
+}
+
+// The steps go on exactly as long as a step can change what is shown: while dots are queued
+// and while any pixel differs from the background; then the picture is exactly 0.
+TEST(LivePictureEngineTest, StepsStopWhenThePictureShowsTheBackground) {
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    TBitmap out;
+    out.SetSize(kSide, kSide);
+    EXPECT_FALSE(p.Step(1.0 / 60, false)) << "nothing to show";
+    QueueTone(p, 80);
+    int steps = 0;
+    bool more = true;
+    while (more && steps < 100000) {
+      more = p.Step(1.0 / 60, false);
+      ++steps;
+      p.Compose(out);
+      if (more) {
+        EXPECT_TRUE(p.Pending() > 0 || !ShowsOnlyBackground(out)) << "a step that changes nothing";
+      }
+      if (!more && p.Pending() > 0) ADD_FAILURE() << "stopped with dots queued";
+    }
+    EXPECT_TRUE(ShowsOnlyBackground(out));
+    EXPECT_EQ(p.Glow().TotalIntensity(), 0.0);
+    EXPECT_TRUE(p.Glow().LitBox().Empty());
+    EXPECT_GT(steps, 6) << "the buffer is played out over its time";
+  }
+}
+
+// Frames are aged from their capture, not from the step that takes them: a steady stream
+// delivered every 1/60 s, with the steps at any phase to the deliveries (a chunk arriving 0
+// to 16 ms before the step), gives the same picture at the same moment.
+TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
+  constexpr double kStart = 1000.0, kEnd = kStart + 2.0, kPeriod = 1.0 / 60;
+  constexpr size_t kChunk = 735;
+  std::vector<float> xs(kChunk), ys(kChunk);
+  // The picture at kEnd with the steps `phase` seconds after each delivery.
+  auto picture = [&](TAfterglowTime time, double phase) {
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    size_t delivered = 0, frame = 0;
+    auto deliverUntil = [&](double now) {
+      for (double end = kStart + (delivered + 1) * kPeriod; end <= now + 1e-9;
+           end = kStart + (++delivered + 1) * kPeriod) {
+        for (size_t i = 0; i < kChunk; ++i, ++frame) {
+          const double a = 2 * M_PI * static_cast<double>(frame) / 97.3;
+          xs[i] = static_cast<float>(kSide / 2 + 60 * std::sin(a));
+          ys[i] = static_cast<float>(kSide / 2 - 25 * std::sin(a + 1.0));
+        }
+        p.Queue(xs.data(), ys.data(), kChunk, end);
+      }
+    };
+    double last = kStart + phase;
+    for (double step = last; step < kEnd; step += kPeriod) {
+      deliverUntil(step);
+      p.Step(step - last, true, step);
+      last = step;
+    }
+    deliverUntil(kEnd);
+    p.Step(kEnd - last, true, kEnd);
+    std::vector<float> out;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) out.push_back(p.Glow().Intensity(x, y));
+    return out;
+  };
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    const std::vector<float> reference = picture(time, 0.0);
+    double total = 0;
+    for (float v : reference) total += v;
+    ASSERT_GT(total, 1000.0);
+    for (int ms = 1; ms <= 16; ++ms) {
+      SCOPED_TRACE(ms);
+      const std::vector<float> other = picture(time, ms / 1000.0);
+      double off = 0;
+      for (size_t i = 0; i < other.size(); ++i) off += std::fabs(other[i] - reference[i]);
+      EXPECT_LT(off, 0.01 * total);
+    }
+  }
+}
+
+// Silence is a dot at the centre, saturated: once the rest of the picture has faded, more of
+// it changes no pixel, and the steps stop while it lasts; the first frame that lands
+// elsewhere starts them again.
+TEST(LivePictureEngineTest, SilenceRestsOnceFadedAndAChangingFrameWakesIt) {
+  for (TAfterglowTime time :
+       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    TLivePicture p;
+    p.SetSize(kSide, kSide);
+    p.SetColours(kBack, kTrace);
+    p.SetTime(time);
+    const std::vector<float> centre(735, static_cast<float>(kSide / 2));
+    double now = 10.0;
+    auto silence = [&] {
+      now += 1.0 / 60;
+      p.Queue(centre.data(), centre.data(), centre.size(), now);
+      return p.Step(1.0 / 60, true, now);
+    };
+    for (int i = 0; i < 6; ++i) {
+      QueueTone(p, 70);
+      now += 0.1;
+      ASSERT_TRUE(p.Step(0.1, true, now));
+    }
+    TBitmap out;
+    out.SetSize(kSide, kSide);
+    int steps = 0;
+    const int most = static_cast<int>(40 * AfterglowSeconds(time) * 60);
+    while (silence() && steps < most) ++steps;
+    ASSERT_LT(steps, most) << "the steps never stopped";
+    // Stopped only once the tone had faded: what shows is the dot at the centre alone.
+    p.Compose(out);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const TColor c = PixelToColor(out.ScanLine(y)[x]);
+        if (x == kSide / 2 && y == kSide / 2)
+          EXPECT_EQ(c, kTrace);
+        else
+          ASSERT_EQ(c, kBack) << "at " << x << ", " << y << " after " << steps << " steps";
+      }
+    EXPECT_GT(steps, 10) << "the tone took its time to fade";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(silence()) << "silence goes on resting";
+    QueueTone(p, 30);
+    now += 0.1;
+    EXPECT_TRUE(p.Step(0.1, true, now)) << "a changing frame starts the steps";
+  }
+}
+
+// Composing only what changed gives the same bitmap as composing all of it, overlay included;
+// a bitmap drawn over meanwhile (Forget) is composed whole again.
+TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
+  TBitmap overlay;
+  overlay.SetSize(kSide, kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      overlay.ScanLine(y)[x] = ColorToPixel(x == kSide / 2 || y == kSide / 3 ? clLime : kBack);
+  TLivePicture step, whole;
+  for (TLivePicture* p : {&step, &whole}) {
+    p->SetSize(kSide, kSide);
+    p->SetColours(kBack, kTrace);
+    p->SetTime(TAfterglowTime::Short);
+    p->SetOverlay(overlay);
+  }
+  TBitmap a, b;
+  a.SetSize(kSide, kSide);
+  b.SetSize(kSide, kSide);
+  for (int i = 0; i < 150; ++i) {
+    if (i % 6 == 0 && i < 36) {
+      QueueTone(step, 20 + 2 * i);
+      QueueTone(whole, 20 + 2 * i);
+    }
+    step.Step(1.0 / 60, false);
+    whole.Step(1.0 / 60, false);
+    if (i == 50) {  // drawn over by something else
+      std::fill_n(a.Bits(), kSide * kSide, 0xFF123456u);
+      step.Forget();
+    }
+    step.Compose(a);
+    whole.Forget();
+    whole.Compose(b);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        ASSERT_EQ(a.ScanLine(y)[x], b.ScanLine(y)[x]) << "step " << i << " at " << x << ", " << y;
+  }
+  // Faded out: the overlay on the background.
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) ASSERT_EQ(a.ScanLine(y)[x], overlay.ScanLine(y)[x]);
+}
+
+}  // namespace
+
+namespace {
+
+// Woken when each wait ends (to a millisecond), the steps keep the screen's period on
+// average and never drift, each wait a whole number of milliseconds next to the period; a
+// step that comes late is not followed by a burst.
+TEST(StepPacerTest, KeepsThePeriodOnAverageWithWholeMilliseconds) {
+  struct Case {
+    double hz;
+    int shortest, longest;
+  } cases[] = {{60.0, 16, 17}, {59.94, 16, 17}, {50.0, 20, 20}, {30.0, 33, 34}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    TStepPacer pacer;
+    double now = 123.456;
+    pacer.Start(now);
+    const double start = now;
+    const int steps = static_cast<int>(c.hz * 10);
+    for (int i = 0; i < steps; ++i) {
+      const int wait = pacer.Next(now, 1.0 / c.hz);
+      ASSERT_GE(wait, c.shortest);
+      ASSERT_LE(wait, c.longest);
+      now += wait / 1000.0;
+    }
+    EXPECT_NEAR(now - start, steps / c.hz, 0.001) << "no drift over ten seconds";
+  }
+  // Woken 50 ms late: the next wait is a whole period from then, not 0.
+  TStepPacer pacer;
+  pacer.Start(0.0);
+  EXPECT_EQ(pacer.Next(0.0, 1.0 / 60), 17);
+  EXPECT_EQ(pacer.Next(0.0167 + 0.05, 1.0 / 60), 17);
+}
+
+}  // namespace
