@@ -114,20 +114,32 @@ std::string WaylandSocketPath(const TDisplayEnvironment& env) {
 
 namespace {
 
+// Why the server `name` (an "X server" or a "Wayland compositor") cannot take the window.
+std::optional<std::string> AnswerProblem(TDisplayAnswer answer, const std::string& server,
+                                         const std::string& name) {
+  switch (answer) {
+    case TDisplayAnswer::Answered:
+      return std::nullopt;
+    case TDisplayAnswer::Refused:
+      return "cannot connect to the " + server + " \"" + name + "\"";
+    case TDisplayAnswer::Silent:
+      return "the " + server + " \"" + name + "\" does not answer";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> XProblem(const TDisplayEnvironment& env) {
   if (env.Display.empty()) return "DISPLAY is not set (no X server to connect to)";
-  if (env.OpensX && !env.OpensX(env.Display))
-    return "cannot connect to the X server \"" + env.Display + "\"";
-  return std::nullopt;
+  if (!env.OpensX) return std::nullopt;
+  return AnswerProblem(env.OpensX(env.Display), "X server", env.Display);
 }
 
 std::optional<std::string> WaylandProblem(const TDisplayEnvironment& env) {
   const std::string name = env.Wayland.empty() ? "wayland-0" : env.Wayland;
   const std::string path = WaylandSocketPath(env);
   if (path.empty()) return "XDG_RUNTIME_DIR is not set (no Wayland compositor to connect to)";
-  if (env.OpensWayland && !env.OpensWayland(path))
-    return "cannot connect to the Wayland compositor \"" + name + "\"";
-  return std::nullopt;
+  if (!env.OpensWayland) return std::nullopt;
+  return AnswerProblem(env.OpensWayland(path), "Wayland compositor", name);
 }
 
 bool IsWayland(const std::string& platform) {
