@@ -27,9 +27,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
+#include "platform/MixerService.h"
 #include "platform/VersionInfo.h"
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseWaveIn.h"
 
 namespace lumi {
 
@@ -243,9 +242,7 @@ void TFormMain::CreateComponents() {
 
   ColorDialog1 = CreateColourDialog(this);
   InputResolver = [](const std::string& wanted, std::string& inputs) {
-    // Waits for the server's list at most as long as an open waits for the server.
-    return ResolveInput(*ProgramConnection(), wanted, inputs,
-                        PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
+    return MixerService().FindInput(wanted, inputs);
   };
 
   // The client area's design size; the menu bar comes on top of it.
