@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
+#include <algorithm>
 #include <set>
 
 #include "platform/VersionInfo.h"
@@ -25,6 +26,25 @@ const std::set<std::string> kQtValueOptions = {"platform",
                                                "name",
                                                "title"};
 const std::set<std::string> kQtFlagOptions = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+
+// `text` broken between words into lines of at most `width` characters (a longer word
+// stands alone), each ended by a newline.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line.empty() ? out : out + line + "\n";
+}
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -75,8 +95,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (parser.isSet(help)) {
     out.What = TCommandLine::Action::Help;
+    // Wrapped to the 80 columns of a terminal, as the options are.
     out.Text = "Usage: " + program + " [--input NAME]\n" +
-               parser.applicationDescription().toStdString() + "\n\nOptions:\n" +
+               Wrap(parser.applicationDescription().toStdString(), 79) + "\nOptions:\n" +
                "  -h, --help      Show this help and exit.\n" +
                "  -v, --version   Show the version and exit.\n" +
                "  --input NAME    Start capturing from NAME: a source name of the sound\n" +

@@ -329,8 +329,9 @@ void TFormMain::ApplyExtras() {
   ShowAutomaticGain->setChecked(FAutomaticGain->Value != 0);
   const bool live = FLivePicture->Value != 0;
   ShowLivePicture->setChecked(live);
-  // Every frame is drawn in the live picture anyway.
+  // Every frame is drawn in the live picture anyway; its afterglow is its alone.
   ShowWholeBuffer->setEnabled(!live);
+  MenuAfterglow->menuAction()->setEnabled(live);
   // Any other stored number (a damaged value) counts as the default.
   int afterglow = 1;
   for (int i = 0; i < 3; ++i)

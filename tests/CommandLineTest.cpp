@@ -49,6 +49,30 @@ TEST(CommandLine, TheProgramsOwnOptionsChooseWhatItDoes) {
   EXPECT_EQ(ParseCommandLine({"Lumivane", "--bogus"}).Text.rfind("lumivane: ", 0), 0u);
 }
 
+// --help fits a terminal of 80 columns: its description as well as its options, with no
+// word of the description lost to the wrapping.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  const std::string help = ParseCommandLine({"Lumivane", "--help"}).Text;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < help.size();) {
+    const size_t end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line has no newline";
+    lines.push_back(help.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+  // The description: the lines between the usage line and the blank line before the options.
+  ASSERT_GE(lines.size(), 3u);
+  std::string description;
+  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
+    description += (description.empty() ? "" : " ") + lines[i];
+  EXPECT_EQ(description,
+            "Watch live stereo audio: an X-Y (phase) trace of left against right, a two-bar level "
+            "meter and DC-offset removal, from any capture input of a PulseAudio or PipeWire "
+            "desktop.");
+  EXPECT_NE(help.find("\n\nOptions:\n"), std::string::npos);
+}
+
 // The check made at start-up looks at the display the window system will connect to: the one
 // -display names when given, DISPLAY otherwise.
 TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
