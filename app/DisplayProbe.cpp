@@ -24,10 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 // Closes a file descriptor when it goes out of scope.
 struct TFd {
-  int Fd;
+  explicit TFd(int fd) : Fd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
   ~TFd() {
     if (Fd >= 0) ::close(Fd);
   }
+  const int Fd;
 };
 
 // The Wayland wire format: each message is the object's id, then its size in bytes (header
@@ -52,14 +55,14 @@ TDisplayAnswer WaylandAnswers(const std::string& path, std::chrono::milliseconds
   if (path.size() >= sizeof addr.sun_path) return TDisplayAnswer::Refused;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  TFd socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (socket.Fd < 0) return TDisplayAnswer::Refused;
-  if (::connect(socket.Fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+  const TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.Fd < 0) return TDisplayAnswer::Refused;
+  if (::connect(fd.Fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     // A full backlog: the compositor has stopped taking its connections.
     return errno == EAGAIN ? TDisplayAnswer::Silent : TDisplayAnswer::Refused;
 
   const uint32_t sync[3] = {kDisplayObject, (12u << 16) | kSyncRequest, kCallbackObject};
-  if (::send(socket.Fd, sync, sizeof sync, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sync))
+  if (::send(fd.Fd, sync, sizeof sync, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sync))
     return TDisplayAnswer::Refused;
 
   // Events may come before the answer (none are expected, but a compositor may send some):
@@ -77,13 +80,13 @@ TDisplayAnswer WaylandAnswers(const std::string& path, std::chrono::milliseconds
       if (header[0] == kDisplayObject && opcode == kErrorEvent) return TDisplayAnswer::Refused;
       in.erase(in.begin(), in.begin() + size);
     }
-    pollfd pfd{socket.Fd, POLLIN, 0};
+    pollfd pfd{fd.Fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return TDisplayAnswer::Refused;
     if (ready == 0) return TDisplayAnswer::Silent;
     uint8_t buffer[256];
-    const ssize_t n = ::recv(socket.Fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(fd.Fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return TDisplayAnswer::Refused;  // closed on us
     in.insert(in.end(), buffer, buffer + n);

@@ -11,8 +11,9 @@
 
 namespace lumi {
 
-// How long a display server may take to answer before it counts as silent. Together they
-// stay well under the two seconds in which a user expects a window or a reason.
+// How long a display server may take to answer before it counts as silent (a working one
+// answers in milliseconds). Together they stay under the two seconds in which a user
+// expects a window or a reason, when both servers are silent.
 constexpr std::chrono::milliseconds kWaylandAnswerBound{500};
 constexpr std::chrono::milliseconds kXAnswerBound{1000};
 
