@@ -56,6 +56,14 @@ def our_source(frame_text, root):
     if not m:
         return None
     path = os.path.normpath(m.group(1))
+    if not os.path.isabs(path):
+        # A path the compiler was given relative to the build folder (a compiler launcher
+        # may shorten them so): ours when the code is built into our programs.
+        if not ours(frame_text, root):
+            return None
+        while path.startswith(".." + os.sep):
+            path = path[3:]
+        return path
     base = os.path.normpath(root)
     if not path.startswith(base + os.sep):
         return None

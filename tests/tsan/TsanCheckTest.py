@@ -71,24 +71,30 @@ class TsanCheck(unittest.TestCase):
     def test_each_file_where_threads_meet_makes_a_race_ours(self):
         with open(report("qt-first-through-capture.txt")) as f:
             text = f.read()
-        frame = "/src/lumivane/capture/WaveIn.cpp:211"
+        frame = "/src/lumivane/capture/WaveIn.cpp:211 (lumi_tests+0x29d7c4)"
         self.assertIn(frame, text)
+        ours = "(lumi_tests+0x29d7c4)"
         cases = [
-            ("capture/WaveIn.cpp", 1),
-            ("platform/FrameTap.cpp", 1),
-            ("platform/NoticeWindow.cpp", 1),
-            ("platform/pulse/PulseWaveIn.cpp", 1),
+            (ROOT + "/capture/WaveIn.cpp:211 " + ours, 1),
+            (ROOT + "/platform/FrameTap.cpp:88 " + ours, 1),
+            (ROOT + "/platform/NoticeWindow.cpp:48 " + ours, 1),
+            (ROOT + "/platform/pulse/PulseWaveIn.cpp:300 " + ours, 1),
             # A file of ours where no thread meets another, under a first frame in Qt: the
             # race is Qt's own.
-            ("displays/LumivaneAu.cpp", 0),
+            (ROOT + "/displays/LumivaneAu.cpp:500 " + ours, 0),
             # Only the same folder names outside our tree.
-            ("../elsewhere/capture/WaveIn.cpp", 0),
+            ("/src/elsewhere/capture/WaveIn.cpp:211 " + ours, 0),
+            (ROOT + "/../elsewhere/capture/WaveIn.cpp:211 " + ours, 0),
+            # A path relative to the build folder, with the column, in our program.
+            ("../../capture/WaveIn.cpp:211:7 " + ours, 1),
+            # The same path in a shared library is not ours.
+            ("../../capture/WaveIn.cpp:211 (libother.so.1+0x1f00)", 0),
         ]
-        for path, status in cases:
-            with self.subTest(source=path), tempfile.TemporaryDirectory() as tmp:
+        for source, status in cases:
+            with self.subTest(source=source), tempfile.TemporaryDirectory() as tmp:
                 variant = os.path.join(tmp, "report.1")
                 with open(variant, "w") as f:
-                    f.write(text.replace(frame, os.path.join(ROOT, path) + ":211"))
+                    f.write(text.replace(frame, source))
                 self.check([variant], status, status, 1 - status, 0)
 
     def test_no_report_files_pass(self):
