@@ -97,16 +97,18 @@ TEST_F(InputOption, AnUnknownNameIsAnsweredWithTheInputsThereAre) {
   ASSERT_NE(w, 0u) << "no window";
   QElapsedTimer clock;
   clock.start();
-  QString err;
-  while (!err.contains('\n') && clock.elapsed() < 8000) {
+  // The program's own line; the window system may write lines of its own.
+  QString err, line;
+  while (line.isEmpty() && clock.elapsed() < 8000) {
     program.waitForReadyRead(100);
     err += QString::fromLocal8Bit(program.readAllStandardError());
+    for (const QString& l : err.split('\n'))
+      if (l.startsWith("lumivane: ") && err.contains(l + '\n')) line = l;
   }
-  const QString line = err.section('\n', 0, 0);
   EXPECT_TRUE(
       line.startsWith("lumivane: Error 2 opening wave input - There is no capture "
                       "input \"No Such Input\"; the inputs are: \""))
-      << line.toStdString();
+      << err.toStdString();
   // Every input of the server is named.
   for (const QString& row : Pactl({"list", "sources"}).split('\n')) {
     if (!row.trimmed().startsWith("Description: ")) continue;
