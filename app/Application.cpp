@@ -57,7 +57,7 @@ QWidget* ErrorBoxParent() {
 void ShowErrorBox(const std::string& message) {
   // Whoever started the program (a terminal, the session's log) reads the reason too, even
   // when the box never reaches the screen.
-  std::fprintf(stderr, "Lumivane: %s\n", message.c_str());
+  std::fprintf(stderr, "lumivane: %s\n", message.c_str());
   std::unique_ptr<QMessageBox> box(CreateErrorBox(message, ErrorBoxParent()));
   box->exec();
 }

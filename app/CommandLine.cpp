@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
+#include <algorithm>
 #include <set>
 
 #include "platform/VersionInfo.h"
@@ -25,6 +26,25 @@ const std::set<std::string> kQtValueOptions = {"platform",
                                                "name",
                                                "title"};
 const std::set<std::string> kQtFlagOptions = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+
+// `text` broken between words into lines of at most `width` characters (a longer word
+// stands alone), each ended by a newline.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line.empty() ? out : out + line + "\n";
+}
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -81,8 +101,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (parser.isSet(help)) {
     out.What = TCommandLine::Action::Help;
+    // Wrapped to the 80 columns of a terminal, as the options are.
     out.Text = "Usage: " + program + " [--input NAME] [--measure SECONDS]\n" +
-               parser.applicationDescription().toStdString() + "\n\nOptions:\n" +
+               Wrap(parser.applicationDescription().toStdString(), 79) + "\nOptions:\n" +
                "  -h, --help      Show this help and exit.\n" +
                "  -v, --version   Show the version and exit.\n" +
                "  --input NAME    Start capturing from NAME: a source name of the sound\n" +
@@ -140,20 +161,32 @@ std::string WaylandSocketPath(const TDisplayEnvironment& env) {
 
 namespace {
 
+// Why the server `name` (an "X server" or a "Wayland compositor") cannot take the window.
+std::optional<std::string> AnswerProblem(TDisplayAnswer answer, const std::string& server,
+                                         const std::string& name) {
+  switch (answer) {
+    case TDisplayAnswer::Answered:
+      return std::nullopt;
+    case TDisplayAnswer::Refused:
+      return "cannot connect to the " + server + " \"" + name + "\"";
+    case TDisplayAnswer::Silent:
+      return "the " + server + " \"" + name + "\" does not answer";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> XProblem(const TDisplayEnvironment& env) {
   if (env.Display.empty()) return "DISPLAY is not set (no X server to connect to)";
-  if (env.OpensX && !env.OpensX(env.Display))
-    return "cannot connect to the X server \"" + env.Display + "\"";
-  return std::nullopt;
+  if (!env.OpensX) return std::nullopt;
+  return AnswerProblem(env.OpensX(env.Display), "X server", env.Display);
 }
 
 std::optional<std::string> WaylandProblem(const TDisplayEnvironment& env) {
   const std::string name = env.Wayland.empty() ? "wayland-0" : env.Wayland;
   const std::string path = WaylandSocketPath(env);
   if (path.empty()) return "XDG_RUNTIME_DIR is not set (no Wayland compositor to connect to)";
-  if (env.OpensWayland && !env.OpensWayland(path))
-    return "cannot connect to the Wayland compositor \"" + name + "\"";
-  return std::nullopt;
+  if (!env.OpensWayland) return std::nullopt;
+  return AnswerProblem(env.OpensWayland(path), "Wayland compositor", name);
 }
 
 bool IsWayland(const std::string& platform) {

@@ -26,16 +26,22 @@ struct TCommandLine {
 // Reads `args` (args[0] is the program).
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// What a display server did when the program asked it for one round trip: answered;
+// refused the connection (or nothing listens there); or took the connection and gave no
+// answer in time (stopped or hung), which a window system would wait for without end.
+enum class TDisplayAnswer { Answered, Refused, Silent };
+
 // What the environment says about displays, and whether one can be reached.
 struct TDisplayEnvironment {
   std::string Platform;     // -platform or QT_QPA_PLATFORM; empty for the default
   std::string Display;      // DISPLAY
   std::string Wayland;      // WAYLAND_DISPLAY
   std::string SessionType;  // XDG_SESSION_TYPE
-  std::function<bool(const std::string& display)> OpensX;
+  // How the X server `display` answers; unset: taken as answered.
+  std::function<TDisplayAnswer(const std::string& display)> OpensX;
   std::string RuntimeDir;  // XDG_RUNTIME_DIR, where a Wayland compositor's socket lives
-  // Whether a compositor answers on the socket at `path`; unset: taken as yes.
-  std::function<bool(const std::string& path)> OpensWayland;
+  // How a compositor answers on the socket at `path`; unset: taken as answered.
+  std::function<TDisplayAnswer(const std::string& path)> OpensWayland;
   // Whether Qt's Wayland platform plugin is installed; unset: taken as yes.
   std::function<bool()> HasWaylandPlugin;
 };
@@ -53,7 +59,8 @@ std::string WaylandSocketPath(const TDisplayEnvironment& env);
 
 // Where the window goes. With no platform named, a Wayland session (WAYLAND_DISPLAY or
 // XDG_SESSION_TYPE=wayland) gets a native Wayland window when Qt's plugin is installed and
-// the compositor answers, and X11 (XWayland there) otherwise. `Platform` is what to hand
+// the compositor answers, and X11 (XWayland there) otherwise. A server is asked only when
+// its answer decides, the compositor before the X server. `Platform` is what to hand
 // to Qt ("" when the user named one); `Problem` says why no window can be shown.
 struct TDisplayChoice {
   std::string Platform;

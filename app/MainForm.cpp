@@ -28,9 +28,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
+#include "platform/MixerService.h"
 #include "platform/VersionInfo.h"
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseWaveIn.h"
 
 namespace lumi {
 
@@ -256,9 +255,7 @@ void TFormMain::CreateComponents() {
 
   ColorDialog1 = CreateColourDialog(this);
   InputResolver = [](const std::string& wanted, std::string& inputs) {
-    // Waits for the server's list at most as long as an open waits for the server.
-    return ResolveInput(*ProgramConnection(), wanted, inputs,
-                        PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
+    return MixerService().FindInput(wanted, inputs);
   };
 
   // The client area's design size; the menu bar comes on top of it.
@@ -351,8 +348,9 @@ void TFormMain::ApplyExtras() {
   ShowAutomaticGain->setChecked(FAutomaticGain->Value != 0);
   const bool live = FLivePicture->Value != 0;
   ShowLivePicture->setChecked(live);
-  // Every frame is drawn in the live picture anyway.
+  // Every frame is drawn in the live picture anyway; its afterglow is its alone.
   ShowWholeBuffer->setEnabled(!live);
+  MenuAfterglow->menuAction()->setEnabled(live);
   // Any other stored number (a damaged value) counts as the default.
   int afterglow = 1;
   for (int i = 0; i < 3; ++i)

@@ -1,7 +1,6 @@
 #include "app/Program.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -10,7 +9,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <cstring>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
@@ -86,18 +84,6 @@ bool HasWaylandPlugin() {
   for (const QString& dir : dirs)
     if (QFileInfo::exists(dir + "/platforms/libqwayland-generic.so")) return true;
   return false;
-}
-
-bool OpensWaylandSocket(const std::string& path) {
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace lumi

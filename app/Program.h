@@ -18,7 +18,4 @@ int RunProgram(int& argc, char** argv, const TCommandLine& command,
 // Whether Qt's Wayland platform plugin is installed where Qt looks for plugins.
 bool HasWaylandPlugin();
 
-// Whether a Wayland compositor accepts a connection on the socket at `path`.
-bool OpensWaylandSocket(const std::string& path);
-
 }  // namespace lumi

@@ -3,9 +3,13 @@
 
 #include <string>
 
+namespace lumi {
+
 bool CanOpenXDisplay(const std::string& display) {
-  Display* dpy = XOpenDisplay(display.c_str());
+  ::Display* dpy = XOpenDisplay(display.c_str());
   if (!dpy) return false;
   XCloseDisplay(dpy);
   return true;
 }
+
+}  // namespace lumi

@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Measure.h"
+#include "app/DisplayProbe.h"
 #include "app/Program.h"
 
 namespace {
@@ -16,9 +17,6 @@ std::string Env(const char* name) {
 }
 
 }  // namespace
-
-// Opens and closes a connection to an X display (Xlib only here, away from Qt's headers).
-bool CanOpenXDisplay(const std::string& display);
 
 int main(int argc, char** argv) {
   const lumi::TCommandLine command = lumi::ParseCommandLine({argv, argv + argc});
@@ -37,8 +35,10 @@ int main(int argc, char** argv) {
   if (command.MeasureSeconds > 0)
     return lumi::RunMeasure(argc, argv, command.MeasureSeconds, command.Input);
   lumi::TDisplayEnvironment env = lumi::ReadDisplayEnvironment(command, Env);
-  env.OpensX = CanOpenXDisplay;
-  env.OpensWayland = lumi::OpensWaylandSocket;
+  // Each asks its server for one round trip within a bound: one that has stopped or hangs
+  // must not hang the program before it could say so or use the next display.
+  env.OpensX = [](const std::string& display) { return lumi::XAnswers(display); };
+  env.OpensWayland = [](const std::string& path) { return lumi::WaylandAnswers(path); };
   env.HasWaylandPlugin = lumi::HasWaylandPlugin;
   const lumi::TDisplayChoice choice = lumi::ChooseDisplay(env);
   if (choice.Problem) {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Handed to Qt, so that the window goes where the check above looked: a compositor
-  // that does not answer sends it to XWayland instead of ending in Qt's abort.
+  // that does not answer sends it to XWayland instead of ending in Qt's abort or wait.
   if (!choice.Platform.empty()) setenv("QT_QPA_PLATFORM", choice.Platform.c_str(), 1);
   return lumi::RunProgram(argc, argv, command);
 }

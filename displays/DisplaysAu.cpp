@@ -4,8 +4,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "platform/qt/QtTextEngine.h"
-
 namespace lumi {
 
 // --- TFlickerlessBorderedCustomControl ---------------------------------------------------
@@ -13,7 +11,7 @@ namespace lumi {
 TFlickerlessBorderedCustomControl::TFlickerlessBorderedCustomControl(QWidget* Owner)
     : QWidget(Owner),
       FBackgroundColour(0x00404040),
-      FTextEngine(std::make_unique<QtTextEngine>()),
+      FTextEngine(CreateTextEngine()),
       FCanvas(FBitmap, FTextEngine.get()) {
   // We cover every pixel ourselves: no background fill and no erase before a paint.
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -14,6 +14,7 @@
 // size. At a scale of 1 (the default) logical and device pixels are the same.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -99,6 +100,12 @@ class ITextEngine {
   // Changes whenever the metrics may have changed (another font), so callers can cache.
   virtual uint64_t FontKey() const = 0;
 };
+
+// A text engine in the desktop's user-interface font at 8 points, for a drawn control. The
+// adaptor library the program links defines it (platform/qt: Qt's text drawing), as a
+// backend defines the service it provides; a control may be given another one (tests use a
+// fake). Window thread.
+std::unique_ptr<ITextEngine> CreateTextEngine();
 
 enum TPenStyle : uint8_t { psSolid, psDot };
 

@@ -21,7 +21,7 @@ void ShowError(const std::string& message) {
   if (Box())
     Box()(message);
   else
-    std::fprintf(stderr, "Lumivane: %s\n", message.c_str());
+    std::fprintf(stderr, "lumivane: %s\n", message.c_str());
 }
 
 void HandleException(const std::exception& e) {

@@ -12,8 +12,10 @@
 // - A capture line's Target.dwDeviceID is the number under which the capture service
 //   opens that very input, for the life of the program.
 // - SetOnChange() asks to hear when the devices change; the call may come on any thread.
+// - FindInput() names the capture device a user means by a name (the command line's --input).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumi {
@@ -52,6 +54,12 @@ class IMixerService {
   // `onChange` runs, on any thread, after the set of devices or their names changed; an
   // empty function stops it. Services whose devices never change ignore it.
   virtual void SetOnChange(std::function<void()> onChange) { (void)onChange; }
+  // The capture device (the number its capture line names) of the input a user calls
+  // `wanted`, or nothing; `inputs` then gets the inputs there are, quoted and separated by
+  // commas, or why there are none, for a message. A service whose list comes from a server
+  // waits for that list at most about a second. By default: the first capture line whose
+  // device is named `wanted`, from the devices as listed now. Window thread.
+  virtual std::optional<uint32_t> FindInput(const std::string& wanted, std::string& inputs);
 };
 
 // The service in use. Never null.

@@ -6,21 +6,24 @@ Usage: tsan-check.py SOURCE_ROOT REPORT_FILE...
 The sound server's client library (libpulse) and GLib are built without the sanitizer.
 They hand memory and objects between their own threads through atomic operations and
 lock-free lists the sanitizer cannot see, so it reports races that lie wholly inside them.
-A report counts as ours when one of its accesses is made by our code: its first frame is
-in our programs (not in a shared library), or it is a sanitizer interceptor other than an
-allocator (memcpy, strlen, ...) called straight from our programs. An allocation or free is never taken as our access:
-our frames above it may hide a library's allocator, and a freed block used later is what
-the address sanitizer build checks. Reports of other kinds (deadlocks, leaks of threads,
-signal misuse) count when any frame is ours.
 
-The sound-server connection is stricter: every libpulse call from another thread must hold
-the loop's lock, and a call without it races inside libpulse, where the first frame is not
-ours. So a race counts as ours too when any frame of either access lies in the connection,
-capture-loop or capture-service sources. A race whose two accesses both hold the same lock
-(the report lists the locks each access held) cannot be one: the sanitizer has lost track of
-that lock (it does after the tests start helper processes with fork while the loop thread
-holds it), and such a report is counted apart. A missing lock still shows as an access that
-holds none. Exit status 1 when any report is ours.
+A report counts as ours, and fails the run, when
+- one of its accesses is made by our code: its first frame is in our programs (not in a
+  shared library), or it is a sanitizer interceptor other than an allocator (memcpy,
+  strlen, ...) called straight from our programs. An allocation or free alone is not taken
+  as our access: our frames above it may hide a library's allocator, and a freed block used
+  later is what the address sanitizer build checks;
+- or any frame of either access lies in a source file of ours where threads meet (the
+  sound-server backend, the capture component, the frame tap, the notice window). A race
+  there may first show inside a library (libpulse, Qt) that was called without the lock
+  that should have kept the two threads apart, so the first frame says nothing;
+- for reports of other kinds (deadlocks, leaks of threads, signal misuse): any frame is ours.
+
+Which locks the two accesses held does not matter: a report that involves our code fails
+the run even when both list the same lock (the sanitizer may have lost track of a lock, but
+it may as well be right, and only a person can tell). Every report read is printed with its
+verdict; those that do not count are listed after the ones that do. Exit status 1 when any
+report is ours.
 """
 import os
 import re
@@ -28,10 +31,14 @@ import sys
 
 ACCESS = re.compile(r"^\s+(Previous )?(Atomic )?(read|write|Read|Write)( of size| \(|$)", re.I)
 FRAME = re.compile(r"^\s+#(\d+)\s+(\S+)\s+(.*)$")
-# Our files that call libpulse: a race with one of them anywhere on an access's stack is ours.
-CONNECTION_FILES = ("platform/pulse/",)
+# The source file of a frame: "path/file.cpp:LINE[:COLUMN]" before the module in brackets.
+SOURCE = re.compile(r"(\S+?):\d+(?::\d+)?\s+\(")
+# Our files where threads meet: a race with one of them anywhere on an access's stack is ours
+# (a folder ends with "/", a file's stem with ".").
+THREADED_SOURCES = ("platform/pulse/", "capture/", "platform/FrameTap.", "platform/NoticeWindow.")
 ALLOCATORS = {"malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc",
               "memalign", "valloc", "cfree", "operator"}
+MUTEXES = re.compile(r"\(mutexes: ([^)]*)\)")
 
 
 def ours(frame_text, root):
@@ -43,19 +50,43 @@ def ours(frame_text, root):
     return root in frame_text
 
 
+def our_source(frame_text, root):
+    """The frame's source file relative to `root`, or None when it is not one of ours."""
+    m = SOURCE.search(frame_text)
+    if not m:
+        return None
+    path = os.path.normpath(m.group(1))
+    if not os.path.isabs(path):
+        # A path the compiler was given relative to the build folder (a compiler launcher
+        # may shorten them so): ours when the code is built into our programs.
+        if not ours(frame_text, root):
+            return None
+        while path.startswith(".." + os.sep):
+            path = path[3:]
+        return path
+    base = os.path.normpath(root)
+    if not path.startswith(base + os.sep):
+        return None
+    return os.path.relpath(path, base)
+
+
+def in_threaded_source(frames, root):
+    for _, _, rest in frames:
+        path = our_source(rest, root)
+        if path and any(path.startswith(p) for p in THREADED_SOURCES):
+            return True
+    return False
+
+
 def split_reports(text):
     parts = re.split(r"^==================$", text, flags=re.M)
-    return [p for p in parts if "WARNING: ThreadSanitizer:" in p]
-
-
-def in_connection(frames, root):
-    return any(root in rest and any(f in rest for f in CONNECTION_FILES) for _, _, rest in frames)
+    return [p.strip("\n") for p in parts if "WARNING: ThreadSanitizer:" in p]
 
 
 def access_is_ours(frames, root):
     if not frames:
         return False
-    if in_connection(frames, root):
+    if in_threaded_source(frames, root):
         return True
     _, func, rest = frames[0]
     if "libtsan.so" not in rest:
@@ -67,30 +98,15 @@ def access_is_ours(frames, root):
     return bool(callers) and ours(callers[0][2], root)
 
 
-MUTEXES = re.compile(r"\(mutexes: ([^)]*)\)")
-
-
-def under_one_lock(report):
-    """Both accesses of a race list a lock in common."""
-    held = []
+def accesses(report):
+    """Each access of a race: the locks it held and its frames."""
+    out, current = [], None
     for line in report.splitlines():
         if ACCESS.match(line) and not line.strip().startswith("Location"):
             m = MUTEXES.search(line)
-            held.append({x.split()[-1] for x in m.group(1).split(",")} if m else set())
-    return len(held) >= 2 and bool(held[0] & held[1])
-
-
-def classify(report, root):
-    kind = re.search(r"WARNING: ThreadSanitizer: ([^(\n]+)", report).group(1).strip()
-    if kind == "data race" and under_one_lock(report):
-        return False, "one lock"
-    if kind != "data race":
-        return any(ours(line, root) for line in report.splitlines() if FRAME.match(line)), kind
-    sections, current = [], None
-    for line in report.splitlines():
-        if ACCESS.match(line) and not line.strip().startswith("Location"):
+            locks = {x.split()[-1] for x in m.group(1).split(",")} if m else set()
             current = []
-            sections.append(current)
+            out.append((locks, current))
             continue
         if current is not None:
             m = FRAME.match(line)
@@ -98,29 +114,42 @@ def classify(report, root):
                 current.append((int(m.group(1)), m.group(2), m.group(3)))
             elif line.strip() == "":
                 current = None
-    return any(access_is_ours(frames, root) for frames in sections), kind
+    return out
+
+
+def classify(report, root):
+    """(ours, verdict): whether the report fails the run, and a word on why."""
+    kind = re.search(r"WARNING: ThreadSanitizer: ([^(\n]+)", report).group(1).strip()
+    if kind != "data race":
+        mine = any(ours(line, root) for line in report.splitlines() if FRAME.match(line))
+        return mine, kind + (", our code" if mine else ", inside libraries")
+    races = accesses(report)
+    mine = any(access_is_ours(frames, root) for _, frames in races)
+    one_lock = len(races) >= 2 and bool(races[0][0] & races[1][0])
+    verdict = "data race, " + ("our code" if mine else "inside libraries")
+    if one_lock:
+        verdict += ", both accesses under one lock"
+    return mine, verdict
 
 
 def main():
     root, files = sys.argv[1], sys.argv[2:]
-    mine, theirs, one_lock = [], 0, 0
+    mine, theirs = [], []
     for path in files:
         if not os.path.exists(path):  # no report at all: the glob stayed as it was
             continue
         with open(path, errors="replace") as f:
             for report in split_reports(f.read()):
-                is_ours, kind = classify(report, root)
-                if is_ours:
-                    mine.append(report)
-                elif kind == "one lock":
-                    one_lock += 1
-                else:
-                    theirs += 1
-    for report in mine:
-        print(report)
+                is_ours, verdict = classify(report, root)
+                (mine if is_ours else theirs).append((verdict, path, report))
+    for title, reports in (("counted", mine), ("not counted", theirs)):
+        for verdict, path, report in reports:
+            print(f"== thread sanitizer report, {title} ({verdict}), from {path}")
+            print(report)
+    one_lock = sum(1 for verdict, _, _ in mine + theirs if "one lock" in verdict)
     print(f"thread sanitizer: {len(mine)} report(s) involving our code, "
-          f"{theirs} inside uninstrumented libraries (libpulse, GLib) not counted, "
-          f"{one_lock} between accesses under one lock not counted")
+          f"{len(theirs)} inside uninstrumented libraries (libpulse, GLib) not counted; "
+          f"{one_lock} of all with both accesses under one lock")
     return 1 if mine else 0
 
 

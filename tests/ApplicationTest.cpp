@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
+#include "platform/ExceptionHandler.h"
 
 using namespace lumi;
 
@@ -51,6 +53,29 @@ TEST(ErrorBox, BelongsToTheMainWindowWhenNoneIsActiveAndIsWrittenToStderr) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(shownOver, &main);
   // (The offscreen platform may add its own lines after it.)
-  EXPECT_EQ(err.rfind("Lumivane: Error 6 opening wave input - No sound server is running\n", 0), 0u)
+  EXPECT_EQ(err.rfind("lumivane: Error 6 opening wave input - No sound server is running\n", 0), 0u)
       << err;
+}
+
+// Every error line on stderr starts with the program's name spelt one way: the command
+// line's, the error box's and the one written when no box can be shown.
+TEST(ErrorBox, EveryErrorLineStartsWithTheSameName) {
+  const std::string command = ParseCommandLine({"Lumivane", "--bogus"}).Text;
+  const std::string prefix = command.substr(0, command.find(' ') + 1);
+  EXPECT_EQ(prefix, "lumivane: ");
+
+  const ErrorBox old = SetErrorBox(nullptr);
+  testing::internal::CaptureStderr();
+  ShowError("Error 6 opening wave input - No sound server is running");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            prefix + "Error 6 opening wave input - No sound server is running\n");
+  SetErrorBox(old);
+
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  testing::internal::CaptureStderr();
+  ShowErrorBox("Error 2 opening wave input - gone");
+  const std::string boxed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(boxed.rfind(prefix + "Error 2 opening wave input - gone\n", 0), 0u) << boxed;
 }

@@ -49,6 +49,30 @@ TEST(CommandLine, TheProgramsOwnOptionsChooseWhatItDoes) {
   EXPECT_EQ(ParseCommandLine({"Lumivane", "--bogus"}).Text.rfind("lumivane: ", 0), 0u);
 }
 
+// --help fits a terminal of 80 columns: its description as well as its options, with no
+// word of the description lost to the wrapping.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  const std::string help = ParseCommandLine({"Lumivane", "--help"}).Text;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < help.size();) {
+    const size_t end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line has no newline";
+    lines.push_back(help.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+  // The description: the lines between the usage line and the blank line before the options.
+  ASSERT_GE(lines.size(), 3u);
+  std::string description;
+  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
+    description += (description.empty() ? "" : " ") + lines[i];
+  EXPECT_EQ(description,
+            "Watch live stereo audio: an X-Y (phase) trace of left against right, a two-bar level "
+            "meter and DC-offset removal, from any capture input of a PulseAudio or PipeWire "
+            "desktop.");
+  EXPECT_NE(help.find("\n\nOptions:\n"), std::string::npos);
+}
+
 // The check made at start-up looks at the display the window system will connect to: the one
 // -display names when given, DISPLAY otherwise.
 TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
@@ -91,7 +115,9 @@ TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
     std::string tried;
     env.OpensX = [&](const std::string& display) {
       tried = display;
-      return std::find(c.reachable.begin(), c.reachable.end(), display) != c.reachable.end();
+      return std::find(c.reachable.begin(), c.reachable.end(), display) != c.reachable.end()
+                 ? TDisplayAnswer::Answered
+                 : TDisplayAnswer::Refused;
     };
     EXPECT_EQ(DisplayProblem(env), c.problem);
     EXPECT_EQ(tried, c.tried);
@@ -99,7 +125,9 @@ TEST(CommandLine, TheDisplayCheckedIsTheOneTheWindowSystemWillUse) {
 }
 
 // Which window system the program starts on, and the one line that says why it cannot.
-// X servers ":0" and ":5" answer; the compositor answers at /run/user/1/wayland-0 only.
+// X servers ":0" and ":5" answer and ":6" takes the connection but never answers; the
+// compositor answers at /run/user/1/wayland-0, and at /run/user/1/wayland-1 one has stopped
+// (its socket is there, and it answers nothing).
 TEST(CommandLine, TheWindowGoesWhereADisplayAnswersOrOneLineSaysWhyNot) {
   struct Case {
     const char* what;
@@ -143,6 +171,20 @@ TEST(CommandLine, TheWindowGoesWhereADisplayAnswersOrOneLineSaysWhyNot) {
        true, "", "cannot connect to the Wayland compositor \"wayland-9\""},
       {"Wayland asked for, and there", "wayland", "", "wayland-0", "", "/run/user/1", true, "",
        std::nullopt},
+      {"a stopped compositor and an X server: X11", "", ":0", "wayland-1", "wayland", "/run/user/1",
+       true, "xcb", std::nullopt},
+      {"a stopped compositor alone", "", "", "wayland-1", "", "/run/user/1", true, "xcb",
+       "the Wayland compositor \"wayland-1\" does not answer, and " + x},
+      {"a stopped compositor and a stopped X server", "", ":6", "wayland-1", "wayland",
+       "/run/user/1", true, "xcb",
+       "the Wayland compositor \"wayland-1\" does not answer, and the X server \":6\" does "
+       "not answer"},
+      {"Wayland asked for, and stopped", "wayland", ":0", "wayland-1", "", "/run/user/1", true, "",
+       "the Wayland compositor \"wayland-1\" does not answer"},
+      {"a stopped X server", "", ":6", "", "", "", true, "xcb",
+       "the X server \":6\" does not answer"},
+      {"xcb asked for, and stopped", "xcb", ":6", "wayland-0", "wayland", "/run/user/1", true, "",
+       "the X server \":6\" does not answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,13 +194,59 @@ TEST(CommandLine, TheWindowGoesWhereADisplayAnswersOrOneLineSaysWhyNot) {
     env.Wayland = c.wayland;
     env.SessionType = c.session;
     env.RuntimeDir = c.runtime;
-    env.OpensX = [](const std::string& d) { return d == ":0" || d == ":5"; };
-    env.OpensWayland = [](const std::string& path) { return path == "/run/user/1/wayland-0"; };
+    std::vector<std::string> asked;
+    env.OpensX = [&](const std::string& d) {
+      asked.push_back(d);
+      return d == ":0" || d == ":5" ? TDisplayAnswer::Answered
+             : d == ":6"            ? TDisplayAnswer::Silent
+                                    : TDisplayAnswer::Refused;
+    };
+    env.OpensWayland = [&](const std::string& path) {
+      asked.push_back(path);
+      return path == "/run/user/1/wayland-0"   ? TDisplayAnswer::Answered
+             : path == "/run/user/1/wayland-1" ? TDisplayAnswer::Silent
+                                               : TDisplayAnswer::Refused;
+    };
     env.HasWaylandPlugin = [&] { return c.plugin; };
     const TDisplayChoice choice = ChooseDisplay(env);
     EXPECT_EQ(choice.Platform, c.chosen);
     EXPECT_EQ(choice.Problem, c.problem);
+    // Each server is asked once at most: every question may cost the whole of its bound.
+    std::vector<std::string> once = asked;
+    std::sort(once.begin(), once.end());
+    EXPECT_EQ(std::unique(once.begin(), once.end()), once.end());
     EXPECT_EQ(DisplayProblem(env), c.problem);
+  }
+}
+
+// A display server's answer, or the lack of one, in words: the line the program prints.
+TEST(CommandLine, EachAnswerOfADisplayServerHasItsReason) {
+  struct Case {
+    TDisplayAnswer x, wayland;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {TDisplayAnswer::Answered, TDisplayAnswer::Silent, std::nullopt},
+      {TDisplayAnswer::Refused, TDisplayAnswer::Refused,
+       "cannot connect to the Wayland compositor \"w\", and cannot connect to the X server "
+       "\":1\""},
+      {TDisplayAnswer::Silent, TDisplayAnswer::Refused,
+       "cannot connect to the Wayland compositor \"w\", and the X server \":1\" does not "
+       "answer"},
+      {TDisplayAnswer::Refused, TDisplayAnswer::Silent,
+       "the Wayland compositor \"w\" does not answer, and cannot connect to the X server "
+       "\":1\""},
+  };
+  for (const Case& c : cases) {
+    TDisplayEnvironment env;
+    env.Display = ":1";
+    env.Wayland = "w";
+    env.RuntimeDir = "/run/user/1";
+    env.OpensX = [&](const std::string&) { return c.x; };
+    env.OpensWayland = [&](const std::string&) { return c.wayland; };
+    const TDisplayChoice choice = ChooseDisplay(env);
+    EXPECT_EQ(choice.Platform, "xcb");
+    EXPECT_EQ(choice.Problem, c.problem);
   }
 }
 

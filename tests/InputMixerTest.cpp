@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -539,4 +540,63 @@ TEST(PulseMixer, AnUnreachableServerGivesNoDevicesAndTheScanDoesNotWaitForIt) {
   }
   EXPECT_EQ(state, PulseConnection::State::Down);
   EXPECT_EQ(mixer.GetNumDevs(), 0u);
+}
+
+// The input a user names (the command line's --input), found through the mixer service as
+// the input list shows it: a box's caption gives its capture number; anything else nothing,
+// with the captions there are for the message. Every device opened is closed again.
+TEST(MixerService, FindInputTakesTheCaptionOfABox) {
+  FakeMixer mixer;
+  mixer.Devices = {FakeMixer::OutputOnly("Speakers"), FakeMixer::Capture("Built-in Microphone", 3),
+                   FakeMixer::Capture("USB Line In", 7)};
+  struct Case {
+    const char* wanted;
+    std::optional<uint32_t> number;
+  } cases[] = {
+      {"USB Line In", 7},
+      {"Built-in Microphone", 3},
+      {"Speakers", std::nullopt},  // an output, with no box
+      {"usb line in", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    std::string inputs = "left over";
+    EXPECT_EQ(static_cast<IMixerService&>(mixer).FindInput(c.wanted, inputs), c.number);
+    EXPECT_EQ(inputs, "\"Built-in Microphone\", \"USB Line In\"");
+    EXPECT_EQ(mixer.OpenHandles(), 0u);
+  }
+  FakeMixer none;
+  std::string inputs;
+  EXPECT_EQ(static_cast<IMixerService&>(none).FindInput("USB Line In", inputs), std::nullopt);
+  EXPECT_EQ(inputs, "none");
+}
+
+// On the sound server, an input is named by its source name, its description, or the monitor
+// of the default output; the message lists the descriptions.
+TEST(PulseMixer, FindInputTakesASourceNameItsDescriptionOrTheDefaultMonitor) {
+  PulseSourceList list = Sources();
+  list.Sources[0].MonitorOfSink = "alsa_output.pci.analog-stereo";
+  list.DefaultSink = "alsa_output.pci.analog-stereo";
+  TSourceDirectory directory;
+  directory.Update(list);
+  PulseMixer mixer(directory);
+  struct Case {
+    const char* wanted;
+    std::optional<uint32_t> number;
+  } cases[] = {
+      {"alsa_input.pci.analog-stereo", 1},
+      {"Built-in Audio Analog Stereo", 1},
+      {"@DEFAULT_MONITOR@", 0},
+      {"Headset & Mic (a very long name, past thirty-two)", 2},
+      {"Nope", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    std::string inputs;
+    EXPECT_EQ(mixer.FindInput(c.wanted, inputs), c.number);
+    EXPECT_EQ(inputs,
+              "\"Monitor of Built-in Audio Analog Stereo\", \"Built-in Audio Analog Stereo\", "
+              "\"Headset & Mic (a very long name, past thirty-two)\"");
+  }
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -390,6 +391,43 @@ TEST_F(MainFormExtrasTest, LivePictureTurnedOnFromTheMenuShowsTheOverlay) {
   auto& again = Started();
   test::PumpPending();
   EXPECT_EQ(lime(again.Lumivane1->grab().toImage()), lime(turnedOn));
+}
+
+// The afterglow is the live picture's alone: its submenu opens only while the live picture
+// is on, and keeps its choice while it is off.
+TEST_F(MainFormExtrasTest, TheAfterglowSubmenuOpensOnlyWithTheLivePictureOn) {
+  auto& f = Make();
+  QAction* afterglow = f.MenuAfterglow->menuAction();
+  // Opens the Show menu, moves to "Afterglow" and presses Right, as a user does.
+  auto opens = [&] {
+    f.MenuShow->popup(f.mapToGlobal(QPoint(20, 20)));
+    test::PumpPending();
+    f.MenuShow->setActiveAction(afterglow);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.MenuShow, &right);
+    test::PumpPending();
+    const bool open = f.MenuAfterglow->isVisible();
+    f.MenuAfterglow->hide();
+    f.MenuShow->hide();
+    test::PumpPending();
+    return open;
+  };
+  EXPECT_FALSE(afterglow->isEnabled());
+  EXPECT_FALSE(opens());
+  f.ShowLivePicture->trigger();
+  EXPECT_TRUE(afterglow->isEnabled());
+  EXPECT_TRUE(opens());
+  f.MenuAfterglow->actions()[0]->trigger();  // "Short"
+  f.ShowLivePicture->trigger();
+  EXPECT_FALSE(afterglow->isEnabled());
+  EXPECT_FALSE(opens());
+  EXPECT_TRUE(f.MenuAfterglow->actions()[0]->isChecked());
+  EXPECT_EQ(Stored("Afterglow"), 100);
+  // Started with the live picture on: the submenu is there at once.
+  f.ShowLivePicture->trigger();
+  form.reset();
+  auto& again = Make();
+  EXPECT_TRUE(again.MenuAfterglow->menuAction()->isEnabled());
 }
 
 TEST_F(MainFormExtrasTest, AnAfterglowOutOfTheListCountsAsMedium) {

@@ -435,4 +435,35 @@ TEST_F(MainFormTest, StartInputByNameIsTickedOrNamedInTheOpenError) {
   }
 }
 
+// Left to the program, the name is looked up by the mixer service in use (here the fake,
+// whose boxes are named "Built-in Microphone" and "USB Line In").
+TEST_F(MainFormTest, StartInputIsFoundThroughTheMixerService) {
+  struct Case {
+    const char* wanted;
+    std::optional<uint32_t> found;
+  };
+  for (const Case& c : {Case{"USB Line In", 1u}, Case{"Nope", std::nullopt}}) {
+    SCOPED_TRACE(c.wanted);
+    errors.clear();
+    form = std::make_unique<TFormMain>();
+    form->SetStartInput(c.wanted);
+    form->show();
+    TFormMain& f = *form;
+    ASSERT_TRUE(test::PumpUntil([&] { return !f.Timer1->isActive(); }));
+    QCoreApplication::processEvents();
+    if (c.found) {
+      ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
+      ASSERT_NE(fake.Current(), nullptr);
+      EXPECT_EQ(fake.Current()->DeviceId, *c.found);
+      EXPECT_TRUE(Box(1)->isChecked());
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{
+                            "Error 2 opening wave input - There is no capture input \"Nope\"; "
+                            "the inputs are: \"Built-in Microphone\", \"USB Line In\"."});
+      EXPECT_FALSE(f.Running());
+    }
+  }
+}
+
 }  // namespace

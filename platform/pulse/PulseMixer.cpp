@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseMixer.h"
 
 #include "platform/WaveInService.h"
+#include "platform/pulse/PulseWaveIn.h"
 
 namespace lumi {
 
@@ -68,6 +69,15 @@ uint32_t PulseMixer::GetLineInfo(MixerHandle handle, TMixerLine& line) {
 
 uint32_t PulseMixer::Close(MixerHandle) {
   return MMSYSERR_NOERROR;
+}
+
+std::optional<uint32_t> PulseMixer::FindInput(const std::string& wanted, std::string& inputs) {
+  if (!FConnection) {  // a directory that nothing connects: as it is
+    inputs = ListOfInputs(FDirectory);
+    return lumi::FindInput(FDirectory, wanted);
+  }
+  return ResolveInput(*FConnection, wanted, inputs,
+                      PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
 }
 
 }  // namespace lumi

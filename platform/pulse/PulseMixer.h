@@ -32,6 +32,10 @@ class PulseMixer : public IMixerService {
   // `onChange` runs on the connection's thread, with its lock held, after the directory
   // changed; at once (on the calling thread) when it changed since the last GetNumDevs().
   void SetOnChange(std::function<void()> onChange) override;
+  // A source by its name, its description or "@DEFAULT_MONITOR@" (see FindInput of the
+  // source directory), once the connection has the server's list: waits for that at most as
+  // long as an open waits for the server.
+  std::optional<uint32_t> FindInput(const std::string& wanted, std::string& inputs) override;
 
  private:
   std::shared_ptr<PulseConnection> FConnection;

@@ -148,4 +148,8 @@ void QtTextEngine::Blend(const Entry& e, TBitmap& Bitmap, int32_t x, int32_t y, 
   }
 }
 
+std::unique_ptr<ITextEngine> CreateTextEngine() {
+  return std::make_unique<QtTextEngine>();
+}
+
 }  // namespace lumi

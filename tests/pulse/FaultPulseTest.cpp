@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -201,8 +200,8 @@ class FaultPulse : public ::testing::Test {
   // small blocks and a new recording gets its first buffer at once, not after seconds.
   void ClockTheSink() {
     StopReader();
-    reader = std::make_unique<QProcess>();
-    reader->setStandardOutputFile(QProcess::nullDevice());
+    reader = std::make_unique<THelperProcess>();
+    reader->discardOutput();
     reader->start("parec", {"--raw", "--latency-msec=10", "--device=lumi_null.monitor"});
     reader->waitForStarted(3000);
   }
@@ -231,7 +230,7 @@ class FaultPulse : public ::testing::Test {
     for (pid_t pid : killed)
       while (kill(pid, 0) == 0 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    QProcess p;
+    THelperProcess p;
     p.start("bash", {ServerScript(), "start", QString::fromStdString(ServerDir())});
     ASSERT_TRUE(p.waitForFinished(15000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -319,7 +318,7 @@ class FaultPulse : public ::testing::Test {
   std::vector<std::string> errors;
   ErrorBox oldBox;
   Heartbeat heartbeat;
-  std::unique_ptr<QProcess> reader;
+  std::unique_ptr<THelperProcess> reader;
   std::vector<pid_t> killed;
   std::unique_ptr<TFormMain> form;  // last, so it goes first
 };

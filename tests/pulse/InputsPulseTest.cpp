@@ -72,10 +72,8 @@ class InputsPulse : public ::testing::Test {
   }
   // A null sink of its own, whose monitor is an input "Monitor of DESCRIPTION".
   int LoadSink(const std::string& name, const std::string& description) {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("PULSE_SERVER", QString::fromStdString(server.server));
-    p.setProcessEnvironment(env);
+    THelperProcess p;
+    p.setEnv("PULSE_SERVER", server.server);
     p.start("pactl",
             {"load-module", "module-null-sink", QString::fromStdString("sink_name=" + name),
              "rate=44100", "format=s16le", "channels=2",
@@ -289,10 +287,8 @@ TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
   setenv("PULSE_SERVER", server.server.c_str(), 1);
   SetWaveInService(&svc);
   auto load = [&] {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("PULSE_SERVER", QString::fromStdString(server.server));
-    p.setProcessEnvironment(env);
+    THelperProcess p;
+    p.setEnv("PULSE_SERVER", server.server);
     p.start("pactl",
             {"load-module", "module-null-sink", "sink_name=lumi_usb", "rate=44100", "format=s16le",
              "channels=2", "sink_properties=device.description=USB-Interface"});

@@ -1,7 +1,6 @@
 #pragma once
 // Helpers for tests against a private PulseAudio server.
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HelperProcess.h"
 #include "platform/WaveTypes.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SourceDirectory.h"
@@ -81,6 +81,7 @@ class Player {
     FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
     std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
     std::fclose(f);
+    proc.discardOutput();
     proc.start("pacat", {"--playback", "--raw", "--format=s16le", QString("--rate=%1").arg(rate),
                          "--channels=2", "--device=" + sink,
                          QString("--latency-msec=%1").arg(latencyMs), path});
@@ -95,7 +96,7 @@ class Player {
  private:
   QTemporaryDir dir;
   QString path;
-  QProcess proc;
+  THelperProcess proc;
 };
 
 // A sine of `seconds` with period 100 frames (441 Hz), so its peaks land on whole samples.
@@ -119,23 +120,21 @@ class PrivateServer {
   }
   ~PrivateServer() { Stop(); }
   bool Start() {
-    QProcess p;
+    THelperProcess p;
     p.start("bash", {ServerScript(), "start", dir.path()});
     p.waitForFinished(15000);
     return p.exitCode() == 0 && QString::fromLocal8Bit(p.readAllStandardOutput())
                                     .contains(QString::fromStdString("PULSE_SERVER=" + server));
   }
   void Stop() {
-    QProcess p;
+    THelperProcess p;
     p.start("bash", {ServerScript(), "stop", dir.path()});
     p.waitForFinished(15000);
   }
   // Runs pactl against this server; returns its exit code, and its output in `out`.
   int Pactl(const QStringList& args, QString* out = nullptr) {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("PULSE_SERVER", QString::fromStdString(server));
-    p.setProcessEnvironment(env);
+    THelperProcess p;
+    p.setEnv("PULSE_SERVER", server);
     p.start("pactl", args);
     p.waitForFinished(5000);
     if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());

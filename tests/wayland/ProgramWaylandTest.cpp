@@ -26,6 +26,7 @@
 
 #include "app/AboutBox.h"
 #include "app/CommandLine.h"
+#include "app/DisplayProbe.h"
 #include "app/MainForm.h"
 #include "app/Program.h"
 #include "displays/LumivaneAu.h"
@@ -157,7 +158,7 @@ TEST_F(ProgramOnWayland, RecordsShowsTheAboutBoxResizesAndEndsWithZeroFromClose)
 
   const TCommandLine command = ParseCommandLine({"Lumivane"});
   TDisplayEnvironment env = ReadDisplayEnvironment(command, [](const char* n) { return Var(n); });
-  env.OpensWayland = OpensWaylandSocket;
+  env.OpensWayland = [](const std::string& path) { return WaylandAnswers(path); };
   env.HasWaylandPlugin = HasWaylandPlugin;
   const TDisplayChoice choice = ChooseDisplay(env);
   ASSERT_EQ(choice.Problem, std::nullopt);
