@@ -233,21 +233,16 @@ class ServerLossTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.started) << "the second private server did not start";
-    saved = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server.server.c_str(), 1);
     SetWaveInService(&svc);
     old = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
   }
   void TearDown() override {
     SetWaveInService(nullptr);
-    setenv("PULSE_SERVER", saved.c_str(), 1);
     SetErrorBox(old);
   }
-  // The service (and its thread) before the server script runs: with a fork in a process that
-  // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
-  PulseWaveIn svc{std::make_shared<PulseConnection>()};
   PrivateServer server;
-  std::string saved;
+  ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
+  PulseWaveIn svc{std::make_shared<PulseConnection>()};
   std::vector<std::string> errors;
   ErrorBox old;
 };

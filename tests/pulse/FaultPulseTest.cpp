@@ -152,9 +152,6 @@ class FaultPulse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.started) << "the test's own server did not start";
-    const char* shared = std::getenv("PULSE_SERVER");
-    saved = shared ? shared : "";
-    setenv("PULSE_SERVER", server.server.c_str(), 1);
     SetWaveInService(&svc);
     oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
     ASSERT_TRUE(settingsDir.isValid());
@@ -165,7 +162,6 @@ class FaultPulse : public ::testing::Test {
   void TearDown() override {
     form.reset();  // closes its device while the service is still installed
     SetWaveInService(nullptr);
-    setenv("PULSE_SERVER", saved.c_str(), 1);
     SetErrorBox(oldBox);
     SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
     StopReader();
@@ -307,14 +303,12 @@ class FaultPulse : public ::testing::Test {
     ExpectToneOnTheMeter(f);
   }
 
-  // The service (and its thread) before the server script runs: the thread sanitizer loses
-  // track of a lock taken on a thread that a process started before its first fork.
+  PrivateServer server;                          // before the watchdog, which needs its address
+  ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
   PulseWaveIn svc{std::make_shared<PulseConnection>()};
-  PrivateServer server;  // before the watchdog, which needs its address
   Watchdog watchdog{std::chrono::seconds(40), ServerDir()};
   ScopedFakeMixer mixer;
   QTemporaryDir settingsDir;
-  std::string saved;
   std::vector<std::string> errors;
   ErrorBox oldBox;
   Heartbeat heartbeat;

@@ -49,12 +49,12 @@ std::vector<TStereoFrame> OneSided(bool left, double seconds = 30.0) {
 }
 
 // The whole window on the test's own server, with the real input list.
-class InputsPulse : public ::testing::Test {
+// `ServerAtStart` false: the server's address is known but nothing runs there until the test
+// starts it.
+template <bool ServerAtStart>
+class InputsPulseOn : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* shared = std::getenv("PULSE_SERVER");
-    saved = shared ? shared : "";
-    setenv("PULSE_SERVER", server.server.c_str(), 1);
     SetWaveInService(&svc);
     oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
     ASSERT_TRUE(settingsDir.isValid());
@@ -66,7 +66,6 @@ class InputsPulse : public ::testing::Test {
     SetMixerService(nullptr);
     mixer.reset();
     SetWaveInService(nullptr);
-    setenv("PULSE_SERVER", saved.c_str(), 1);
     SetErrorBox(oldBox);
     SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
   }
@@ -132,20 +131,20 @@ class InputsPulse : public ::testing::Test {
         6000);
   }
 
-  // The service (and its thread) before the server script runs: with a fork in a process that
-  // has no thread yet, the thread sanitizer loses track of libpulse's main-loop lock.
+  PrivateServer server{ServerAtStart};
+  ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
   std::shared_ptr<PulseConnection> connection = std::make_shared<PulseConnection>();
   PulseWaveIn svc{connection};
-  PrivateServer server;
   std::unique_ptr<PulseMixer> mixer;
   QTemporaryDir settingsDir;
-  std::string saved;
   std::vector<std::string> errors;
   ErrorBox oldBox;
   std::vector<std::vector<TStereoFrame>> taken;
   bool recording = false;
   std::unique_ptr<TFormMain> form;
 };
+using InputsPulse = InputsPulseOn<true>;
+using InputsPulseLater = InputsPulseOn<false>;
 
 TEST_F(InputsPulse, EveryBoxRecordsTheInputItsCaptionNames) {
   ASSERT_TRUE(server.started);
@@ -260,9 +259,8 @@ TEST_F(InputsPulse, TheListFollowsTheServerAndTheTickedInputStaysTicked) {
   EXPECT_EQ(errors.size(), 1u);
 }
 
-TEST_F(InputsPulse, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenItGoes) {
-  PrivateServer later(false);
-  setenv("PULSE_SERVER", later.server.c_str(), 1);
+TEST_F(InputsPulseLater, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenItGoes) {
+  PrivateServer& later = server;
   auto& f = Make();
   ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 5000)) << "the start says why it fails";
   EXPECT_TRUE(Captions().isEmpty());
@@ -279,12 +277,10 @@ TEST_F(InputsPulse, StartedWithoutAServerTheListFillsWhenOneComesAndEmptiesWhenI
 // Unplugging and plugging an input back two hundred times while recording: each loss is
 // freed once its close is handled, so devices, streams and memory stay flat.
 TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
-  PulseWaveIn svc{std::make_shared<PulseConnection>()};  // before the server script runs, as above
   PrivateServer server;
+  ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
+  PulseWaveIn svc{std::make_shared<PulseConnection>()};
   ASSERT_TRUE(server.started);
-  const char* shared = std::getenv("PULSE_SERVER");
-  const std::string saved = shared ? shared : "";
-  setenv("PULSE_SERVER", server.server.c_str(), 1);
   SetWaveInService(&svc);
   auto load = [&] {
     THelperProcess p;
@@ -334,7 +330,6 @@ TEST(InputsReplug, TwoHundredUnplugsWhileRecordingLeaveNothingBehind) {
                 kRounds);
   }
   SetWaveInService(nullptr);
-  setenv("PULSE_SERVER", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,30 @@ inline std::vector<TStereoFrame> Sine(double seconds, int16_t ampL, int16_t ampR
   }
   return out;
 }
+
+// Sets an environment variable for its lifetime and puts back what was there. libpulse reads
+// PULSE_SERVER on a connection's own thread, at every connect, so the variable must not change
+// while one runs: declare this before the connections meant for that server, so that it is set
+// before they start and put back after they have gone.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
 
 // A second private server, for tests that unload sources or kill the server.
 class PrivateServer {
