@@ -461,10 +461,12 @@ void TFormMain::FormShow(QObject*) {
 void TFormMain::closeEvent(QCloseEvent* event) {
   bool CanClose = true;
   RunGuarded([&] { FormCloseQuery(this, CanClose); });
-  if (CanClose)
+  if (CanClose) {
     event->accept();
-  else
+    diag::ExitStep("close-accepted");
+  } else {
     event->ignore();
+  }
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {

@@ -71,8 +71,10 @@ int RunProgram(int& argc, char** argv, const TCommandLine& command,
     FormMain.show();
     if (shown) QTimer::singleShot(0, &FormMain, [&] { shown(FormMain); });
     rc = app.exec();
+    diag::ExitStep("event-loop-ended");
     if (diag::Enabled()) diag::Report(WaveInService().DroppedFrames());
   }
+  diag::ExitStep("window-destroyed");
   SetErrorBox(nullptr);
   RemoveQtNoticeDelivery();
   return rc;

@@ -8,6 +8,7 @@
 #include "app/Measure.h"
 #include "app/DisplayProbe.h"
 #include "app/Program.h"
+#include "platform/Diagnostics.h"
 
 namespace {
 
@@ -48,5 +49,7 @@ int main(int argc, char** argv) {
   // Handed to Qt, so that the window goes where the check above looked: a compositor
   // that does not answer sends it to XWayland instead of ending in Qt's abort or wait.
   if (!choice.Platform.empty()) setenv("QT_QPA_PLATFORM", choice.Platform.c_str(), 1);
-  return lumi::RunProgram(argc, argv, command);
+  const int rc = lumi::RunProgram(argc, argv, command);
+  lumi::diag::ExitStep("application-ended");
+  return rc;
 }

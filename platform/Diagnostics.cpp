@@ -97,6 +97,12 @@ void WindowShown() {
   std::fprintf(stderr, "diag: window-shown %.6f\n", Now());
 }
 
+void ExitStep(const char* step) {
+  // Read again rather than from the state: the last steps run while statics are destroyed.
+  if (std::getenv("LUMI_DIAGNOSTICS") == nullptr) return;
+  std::fprintf(stderr, "diag: exit-step %s %.6f\n", step, Now());
+}
+
 void Report(uint64_t droppedFrames) {
   State& s = S();
   if (!s.On) return;

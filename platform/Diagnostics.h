@@ -22,6 +22,9 @@ void LiveFramesLost(uint64_t frames);
 void TracePainted(int points);
 // The main window is on screen.
 void WindowShown();
+// A step on the way out has finished (`step`: a short name without spaces), printed at once
+// so that a program that lingers after its window shows which step it lingered in.
+void ExitStep(const char* step);
 // Prints the summary (latency median and 95th percentile, dropped frames) to stderr. The
 // latency is from a buffer's notice to the paint that shows it; the live latency from the
 // arrival of a picture's oldest frame to the end of that paint.

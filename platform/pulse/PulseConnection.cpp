@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/Diagnostics.h"
 #include "platform/pulse/HoldTime.h"
 
 namespace lumi {
@@ -198,6 +199,7 @@ PulseConnection::~PulseConnection() {
     d->DropContext();
   }
   FLoop.Stop();
+  diag::ExitStep("sound-connection-closed");
 }
 
 PulseConnection::State PulseConnection::GetState() const {

@@ -82,6 +82,16 @@ int CountNear(const QImage& image, const QRect& rect, QRgb colour) {
   return n;
 }
 
+// The longest the program may take to end once its window is closed or the session ends, in
+// ms: a program that lingers after its window has gone looks hung to the session. In the
+// address-sanitizer build the leak check at exit scans the whole heap first, which alone
+// takes one to two seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kCloseToExitMs = 5000;
+#else
+constexpr qint64 kCloseToExitMs = 2000;
+#endif
+
 // A steady stereo tone played into the test server's null sink while the object lives.
 class Tone {
  public:
@@ -198,6 +208,7 @@ TEST_F(ProgramOnWayland, RecordsShowsTheAboutBoxResizesAndEndsWithZeroFromClose)
   bool aboutClosed = false, square = false;
   int trace = 0;
   QSize displayAfterResize;
+  QElapsedTimer closing;
   char arg0[] = "Lumivane";
   char* argv[] = {arg0, nullptr};
   int argc = 1;
@@ -251,12 +262,19 @@ TEST_F(ProgramOnWayland, RecordsShowsTheAboutBoxResizesAndEndsWithZeroFromClose)
     WaitUntil([] { return false; }, 500);
     mixersStarted = static_cast<int>(startsSeen().size()) - 1;
 
+    closing.start();
     form.ButtonClose->click();
   });
+  // Everything the program does on its way out but the end of the process itself: the
+  // capture stopped, the window and the application object gone.
+  const qint64 closeToReturn = closing.isValid() ? closing.elapsed() : -1;
+  std::printf("close to the program's return: %lld ms\n", static_cast<long long>(closeToReturn));
   for (const QByteArray& pid : startsSeen())
     if (!pid.isEmpty()) ::kill(pid.toInt(), SIGTERM);
 
   EXPECT_EQ(rc, 0);
+  EXPECT_GE(closeToReturn, 0) << "\"&Close\" was never clicked";
+  EXPECT_LT(closeToReturn, kCloseToExitMs) << "the program lingered after its window closed";
   EXPECT_EQ(platform, "wayland");
   EXPECT_TRUE(titled) << "the compositor never got the title \"" << kCaption << "\"";
   EXPECT_TRUE(recorded) << "no trace: " << trace << " pale pixels";
@@ -304,21 +322,13 @@ TEST_F(ProgramOnWayland, TheProgramStartsAsANativeClientAndRecords) {
       << outputs.toStdString();
   ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
 
-  // A program that lingers after its window has gone looks hung to the session. In the
-  // address-sanitizer build the leak check at exit scans the whole heap first, which alone
-  // takes one to two seconds.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr qint64 kTermToExitMs = 5000;
-#else
-  constexpr qint64 kTermToExitMs = 2000;
-#endif
   QElapsedTimer clock;
   clock.start();
   program.terminate();
   ASSERT_TRUE(program.waitForFinished(10000));
   const qint64 exit = clock.elapsed();
   std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(exit));
-  EXPECT_LT(exit, kTermToExitMs) << "the program lingered after the end of the session";
+  EXPECT_LT(exit, kCloseToExitMs) << "the program lingered after the end of the session";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }
