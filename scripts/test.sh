@@ -40,11 +40,13 @@ trap cleanup EXIT INT TERM
 mkdir -p "$work/pulse" "$work/config" "$work/runtime"
 chmod 700 "$work/config" "$work/runtime"
 eval "$("$root/scripts/pulse-server.sh" start "$work/pulse")"
-# An X server for the test that runs the real program in a real window.
+# An X server for the test that runs the real program in a real window. -noreset: the tests
+# start one program after another, and a server that resets when its last client leaves can
+# turn away the next one while it does.
 for n in $(seq 90 140); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
 done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export LUMI_E2E_DISPLAY="$display"
