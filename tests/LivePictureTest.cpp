@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -301,6 +302,39 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
     parent.hide();
     QCoreApplication::processEvents();
   }
+}
+
+// Driven by the window system's frames (as on Wayland), each update request of the window
+// is one step, and nothing else steps the picture: frames the tap holds wait for the next one.
+TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  d->SetLiveFrameDriven(true);
+  parent.show();
+  QCoreApplication::processEvents();
+  QWindow* window = parent.windowHandle();
+  ASSERT_NE(window, nullptr);
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_NE(d->LiveTap(), nullptr);
+  ASSERT_TRUE(svc.Fill(Pair(90, 9000, 9000), false));  // through the tap; the buffer starts steps
+  a.NoticeWindow().DispatchAll();
+  ASSERT_TRUE(d->LiveStepping());
+  EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "stepped before the window's frame";
+
+  QEvent frame(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window, &frame);
+  const double first = d->LiveGlow().TotalIntensity();
+  EXPECT_GT(first, 0.0) << "the window's frame did not step the picture";
+  // The next frame was asked for: it steps again, the picture fading with no new frames.
+  QCoreApplication::sendEvent(window, &frame);
+  EXPECT_LT(d->LiveGlow().TotalIntensity(), first);
+  a.SetDisplay(nullptr);
+  parent.hide();
+  QCoreApplication::processEvents();
 }
 
 // In silence the steps stop once the picture has settled, and neither more silence from the
