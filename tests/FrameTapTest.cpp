@@ -2,6 +2,8 @@
 // thread that takes nothing for a while, and two threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -211,4 +213,37 @@ TEST(FrameTap, WakesOnceAtTheFirstFrameOutsideTheArmedRange) {
   EXPECT_FALSE(tap.WakeArmed());
   tap.Push(std::vector<TStereoFrame>{{100, 100}}.data(), 1);
   EXPECT_EQ(wakes, 0);
+}
+
+// The capture thread pushing while the window thread arms, drains and drops the wake function
+// (as a display does when it goes): once SetWake has returned, the old function is never
+// called again, and every frame still arrives.
+TEST(FrameTap, AWakeFunctionDroppedIsNeverCalledAgain) {
+  TFrameTap tap(4096);
+  std::atomic<bool> writing{true};
+  std::atomic<int> lateCalls{0}, calls{0};
+  std::thread writer([&] {
+    std::vector<TStereoFrame> loud(64, TStereoFrame{1000, -1000});
+    for (int i = 0; i < 20000; ++i) tap.Push(loud.data(), loud.size());
+    writing = false;
+  });
+  std::vector<TStereoFrame> out;
+  size_t drained = 0;
+  for (int round = 0; writing; ++round) {
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    tap.SetWake([&calls, &lateCalls, dropped] {
+      ++calls;
+      if (*dropped) ++lateCalls;
+    });
+    tap.ArmWake({0, 0}, {0, 0});
+    out.clear();
+    drained += tap.Drain(out);
+    tap.SetWake(nullptr);
+    *dropped = true;
+  }
+  writer.join();
+  out.clear();
+  drained += tap.Drain(out);
+  EXPECT_EQ(lateCalls.load(), 0);
+  EXPECT_EQ(drained + tap.Overflowed(), 20000u * 64u);
 }
