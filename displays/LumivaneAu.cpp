@@ -1,7 +1,10 @@
 #include "displays/LumivaneAu.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -72,6 +75,7 @@ void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
 }  // namespace
 
 TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new QTimer(this)) {
+  FFrameDriven = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
   FLiveTimer->setTimerType(Qt::PreciseTimer);
   FLiveTimer->setSingleShot(true);
   connect(FLiveTimer, &QTimer::timeout, this, [this] {
@@ -80,10 +84,13 @@ TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new 
     FLastStep = now;
     LiveStep(dt);
     // The period is read at every step, so it follows the window to another screen.
-    if (FStepping)
-      FLiveTimer->start(
-          FPacer.Next(std::chrono::duration<double>(now.time_since_epoch()).count(), LivePeriod()));
+    if (FStepping) ScheduleLiveStep(std::chrono::duration<double>(now.time_since_epoch()).count());
   });
+}
+
+TLumivaneAu::~TLumivaneAu() {
+  // The capture thread may still hold the tap: no wake may reach this display any more.
+  if (FTap) FTap->SetWake(nullptr);
 }
 
 void TLumivaneAu::SetTraceColour(TColor Value) {
@@ -93,6 +100,7 @@ void TLumivaneAu::SetTraceColour(TColor Value) {
 
 void TLumivaneAu::SetSource(TWaveIn* Value) {
   if (FSource && FTap) {
+    FTap->SetWake(nullptr);
     FSource->SetFrameTap(nullptr);
     FTap.reset();
   }
@@ -105,7 +113,18 @@ void TLumivaneAu::SetSource(TWaveIn* Value) {
 void TLumivaneAu::ConnectTap() {
   const bool want = FLive && FSource != nullptr && !FResting;
   if (want == (FTap != nullptr)) return;
+  if (FTap) FTap->SetWake(nullptr);
   FTap = want ? std::make_shared<TFrameTap>() : nullptr;
+  if (FTap)
+    FTap->SetWake([this] {
+      // Capture thread: only posts. The tap drops this function before the display goes.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (FLive && !FResting) StartLiveTimer();
+          },
+          Qt::QueuedConnection);
+    });
   FTapLost = 0;
   FTapped.clear();
   if (FSource) FSource->SetFrameTap(FTap);
@@ -179,7 +198,12 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
       for (int32_t i = 0; Samples && i < FrameCount; ++i)
         peak = std::max({peak, std::fabs(static_cast<float>(Samples[i].Left)),
                          std::fabs(static_cast<float>(Samples[i].Right))});
-      StartLiveTimer();
+      // Stopped in silence, the tap wakes the steps at a frame unlike those that settled
+      // the picture; a new gain or offset moves even those, so it starts them here.
+      const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
+      const std::array<int32_t, 2> offsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
+      if (!FTap || !FTap->WakeArmed() || FGain != FArmedGain || offsets != FArmedOffsets)
+        StartLiveTimer();
     } else {
       peak = QueueLive(Samples, FrameCount);
     }
@@ -232,10 +256,37 @@ int TLumivaneAu::LiveInterval() const {
 void TLumivaneAu::StartLiveTimer() {
   if (FStepping || FResting) return;
   FStepping = true;
+  if (FTap) FTap->DisarmWake();
   FLastStep = std::chrono::steady_clock::now();
   const double now = std::chrono::duration<double>(FLastStep.time_since_epoch()).count();
   FPacer.Start(now);
-  FLiveTimer->start(FPacer.Next(now, LivePeriod()));
+  ScheduleLiveStep(now);
+}
+
+void TLumivaneAu::ScheduleLiveStep(double Now) {
+  if (FFrameDriven && FWindow) {
+    FFrameAsked = true;
+    FWindow->requestUpdate();
+    return;
+  }
+  FLiveTimer->start(FPacer.Next(Now, LivePeriod()));
+}
+
+void TLumivaneAu::ArmWake() {
+  if (!FTap) return;
+  // The range of the frames that left the picture settled (none: any frame wakes it).
+  TStereoFrame low{1, 1}, high{0, 0};
+  if (!FTapped.empty()) {
+    low = high = FTapped.front();
+    for (const TStereoFrame& f : FTapped) {
+      low = {std::min(low.Left, f.Left), std::min(low.Right, f.Right)};
+      high = {std::max(high.Left, f.Left), std::max(high.Right, f.Right)};
+    }
+  }
+  const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
+  FArmedGain = FGain;
+  FArmedOffsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
+  FTap->ArmWake(low, high);
 }
 
 void TLumivaneAu::StopLiveTimer() {
@@ -315,7 +366,10 @@ void TLumivaneAu::LiveStep(double Seconds) {
       FPicture.Step(Seconds, FTap != nullptr, seconds(std::chrono::steady_clock::now()));
   UpdateLive();
   // Nothing queued and nothing left that shows: rest until capture brings frames again.
-  if (!more) StopLiveTimer();
+  if (!more) {
+    StopLiveTimer();
+    ArmWake();
+  }
 }
 
 bool TLumivaneAu::LiveStepping() const {
@@ -324,25 +378,40 @@ bool TLumivaneAu::LiveStepping() const {
 
 void TLumivaneAu::hideEvent(QHideEvent* Event) {
   TAudioDisplay::hideEvent(Event);
-  // From the event loop, not here: a window being destroyed hides its children after the
-  // source they read may have gone; the call is dropped with the display.
   FHidden = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!FHidden || FResting) return;
-        FResting = true;
-        StopLiveTimer();
-        ConnectTap();
-        FPicture.Clear();
-      },
-      Qt::QueuedConnection);
+  UpdateRest();
 }
 
 void TLumivaneAu::showEvent(QShowEvent* Event) {
   TAudioDisplay::showEvent(Event);
   FHidden = false;
-  if (!FResting) return;
+  // A window shown again counts as exposed until it says otherwise: its expose comes later.
+  FUnexposed = false;
+  WatchWindow();
+  UpdateRest();
+}
+
+void TLumivaneAu::UpdateRest() {
+  const bool rest = FHidden || FUnexposed;
+  if (rest == FResting) return;
+  if (rest) {
+    // From the event loop, not here: a window being destroyed hides its children after the
+    // source they read may have gone; the call is dropped with the display.
+    if (FRestQueued) return;
+    FRestQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FRestQueued = false;
+          if (!(FHidden || FUnexposed) || FResting) return;
+          FResting = true;
+          StopLiveTimer();
+          ConnectTap();
+          FPicture.Clear();
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   FResting = false;
   // What was captured meanwhile is not shown: the picture starts from the background.
   FPicture.Clear();
@@ -351,6 +420,51 @@ void TLumivaneAu::showEvent(QShowEvent* Event) {
     StartLiveTimer();
     update();
   }
+}
+
+void TLumivaneAu::WatchWindow() {
+  QWindow* w = window()->windowHandle();
+  if (w == FWindow || w == nullptr) return;
+  if (FWindow) {
+    FWindow->removeEventFilter(this);
+    disconnect(FWindow, nullptr, this, nullptr);
+  }
+  FWindow = w;
+  FFrameAsked = false;
+  w->installEventFilter(this);
+  connect(w, &QObject::destroyed, this, [this] {
+    FWindow = nullptr;
+    FFrameAsked = false;
+  });
+  connect(w, &QWindow::screenChanged, this, [this] {
+    // The new screen's period, counted from now.
+    if (!FStepping || FFrameDriven) return;
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    FPacer.Start(now);
+    ScheduleLiveStep(now);
+  });
+}
+
+bool TLumivaneAu::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != FWindow || FWindow == nullptr) return TAudioDisplay::eventFilter(Watched, Event);
+  if (Event->type() == QEvent::Expose) {
+    FUnexposed = !FWindow->isExposed();
+    UpdateRest();
+  } else if (Event->type() == QEvent::UpdateRequest && FFrameAsked) {
+    // The compositor's frame: one step, whose repaint goes out with the next frame.
+    FFrameAsked = false;
+    if (FStepping) {
+      const auto now = std::chrono::steady_clock::now();
+      const double dt = std::chrono::duration<double>(now - FLastStep).count();
+      FLastStep = now;
+      LiveStep(dt);
+      if (FStepping)
+        ScheduleLiveStep(std::chrono::duration<double>(now.time_since_epoch()).count());
+    }
+    return true;
+  }
+  return TAudioDisplay::eventFilter(Watched, Event);
 }
 
 void TLumivaneAu::UpdateLive() {

@@ -17,6 +17,7 @@
 #include "platform/FrameTap.h"
 
 class QTimer;
+class QWindow;
 
 namespace lumi {
 
@@ -25,6 +26,7 @@ class TLumivaneAu : public TAudioDisplay {
 
  public:
   explicit TLumivaneAu(QWidget* Owner = nullptr);
+  ~TLumivaneAu() override;
 
   // Stored only; they take effect at the next buffer or paint.
   bool AGC = true;
@@ -88,6 +90,15 @@ class TLumivaneAu : public TAudioDisplay {
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
   // Seconds between two live pictures: the screen's refresh period, at least 1/60 s.
   double LivePeriod() const;
+  // Whether the steps follow the window system's frame callbacks (the window's update
+  // requests, where the compositor sends them only for a surface it shows) instead of a
+  // timer at LivePeriod. Chosen at construction: on Wayland; X11's update requests come from
+  // a short timer of their own, not from the screen.
+  bool LiveFrameDriven() const { return FFrameDriven; }
+  void SetLiveFrameDriven(bool Value) { FFrameDriven = Value; }
+  // Whether, stopped in silence, the tap is asked to wake the steps with the first frame
+  // outside those that settled the picture.
+  bool LiveWakeArmed() const { return FTap && FTap->WakeArmed(); }
   // The same in whole milliseconds.
   int LiveInterval() const;
 
@@ -104,11 +115,16 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawContents(TCanvas& Canvas) override;
   void FillBackground(TCanvas& Canvas) override;
   void PaintFinished() override;
-  // Hidden (the window minimised or closed, or the display itself hidden), the live picture
-  // rests: no steps, and the tap is taken off so that capture goes back to its default
-  // pace (from the event loop's next round). Shown again it starts from an empty picture.
+  // Hidden (the window minimised or closed, or the display itself hidden) or with its window
+  // not exposed, the live picture rests: no steps, and the tap is taken off so that capture
+  // goes back to its default pace (from the event loop's next round). Shown or exposed again
+  // it starts from an empty picture at once.
   void hideEvent(QHideEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  // The top-level window's expose events (a window that is not exposed rests as a hidden
+  // one does), its update requests (the steps when frame driven) and its moves to another
+  // screen (the pace counts anew at the new period).
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void DrawBearings(TCanvas& Canvas);
@@ -135,6 +151,15 @@ class TLumivaneAu : public TAudioDisplay {
   // Starts the live steps unless they run: at the screen's period, counted from now.
   void StartLiveTimer();
   void StopLiveTimer();
+  // Asks for the next step: the timer at the screen's pace, or the window's next frame.
+  void ScheduleLiveStep(double Now);
+  // Watches the top-level window (once it has one) for exposes, frames and screens.
+  void WatchWindow();
+  // Rests or wakes as the display is hidden or its window not exposed; from the event loop.
+  void UpdateRest();
+  // Stopped with the picture settled: the tap wakes the steps at the first frame outside
+  // the last ones drained.
+  void ArmWake();
   // Whether this paint composes the live picture (into the display's own bitmap).
   bool ComposingLive(TCanvas& Canvas) const { return FLive && &Canvas.Bitmap() == &FBitmap; }
   // The live picture composed into the bitmap, the overlay kept for it first when it changed.
@@ -189,8 +214,15 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<TStereoFrame> FLastBuffer;
   float FLastGain = 1.0f;
   bool FLive = false;
-  bool FHidden = false;   // hidden since it was last shown
-  bool FResting = false;  // resting for it
+  bool FHidden = false;     // hidden since it was last shown
+  bool FUnexposed = false;  // its window is not exposed
+  bool FResting = false;    // resting for either
+  bool FRestQueued = false;
+  QWindow* FWindow = nullptr;  // the top-level window watched; reset when it is destroyed
+  bool FFrameDriven = false;
+  bool FFrameAsked = false;  // an update request for the next step is on its way
+  float FArmedGain = 0.0f;   // the gain and offsets in force when the wake was armed
+  std::array<int32_t, 2> FArmedOffsets{};
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -128,6 +129,17 @@ void Report(uint64_t droppedFrames) {
     std::fprintf(stderr, "diag: gap-histogram");
     for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %d:%d", 8 + 2 * i, bins[i]);
     std::fprintf(stderr, "\n");
+    // The pace against a 60 Hz screen: paints a second and the share of intervals within
+    // 2 ms of a sixtieth of a second.
+    double span = 0;
+    size_t near = 0;
+    for (float g : s.GapMs) {
+      span += g;
+      if (std::abs(g - 1000.0f / 60.0f) <= 2.0f) ++near;
+    }
+    std::fprintf(stderr, "diag: paints-per-second %.2f within-2ms-of-60hz %.2f%%\n",
+                 1000.0 * static_cast<double>(gaps.size()) / span,
+                 100.0 * static_cast<double>(near) / static_cast<double>(gaps.size()));
   }
   if (s.LivePictures > 0)
     std::fprintf(stderr, "diag: live-pictures %llu merged %llu lost-frames %llu\n",

@@ -9,6 +9,7 @@ TFrameTap::TFrameTap(size_t capacity)
 
 void TFrameTap::Push(const TStereoFrame* frames, size_t count, TClock::time_point captured) {
   if (count == 0) return;
+  if (FArmed.load(std::memory_order_relaxed)) CheckWake(frames, count);
   const uint64_t written = FWritten.load(std::memory_order_relaxed);
   const uint64_t taken = FTaken.load(std::memory_order_acquire);
   const uint64_t marks = FMarksWritten.load(std::memory_order_relaxed);
@@ -27,6 +28,38 @@ void TFrameTap::Push(const TStereoFrame* frames, size_t count, TClock::time_poin
   // The mark is published before its frames, so a consumer that sees the frames sees it.
   FMarksWritten.store(marks + 1, std::memory_order_release);
   FWritten.store(written + fits, std::memory_order_release);
+}
+
+void TFrameTap::SetWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(FWakeLock);
+  FWake = std::move(wake);
+  if (!FWake) FArmed.store(false, std::memory_order_relaxed);
+}
+
+void TFrameTap::ArmWake(TStereoFrame low, TStereoFrame high) {
+  const auto bits = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  FWakeRange.store(
+      bits(low.Left) | bits(low.Right) << 16 | bits(high.Left) << 32 | bits(high.Right) << 48,
+      std::memory_order_relaxed);
+  FArmed.store(true, std::memory_order_release);
+}
+
+void TFrameTap::CheckWake(const TStereoFrame* frames, size_t count) {
+  const uint64_t range = FWakeRange.load(std::memory_order_acquire);
+  const auto at = [range](int shift) {
+    return static_cast<int16_t>(static_cast<uint16_t>(range >> shift));
+  };
+  const int16_t loL = at(0), loR = at(16), hiL = at(32), hiR = at(48);
+  bool outside = loL > hiL || loR > hiR;
+  // A hole in the stream is silence.
+  const TStereoFrame zero{0, 0};
+  for (size_t i = 0; i < count && !outside; ++i) {
+    const TStereoFrame& f = frames ? frames[i] : zero;
+    outside = f.Left < loL || f.Left > hiL || f.Right < loR || f.Right > hiR;
+  }
+  if (!outside || !FArmed.exchange(false, std::memory_order_acq_rel)) return;
+  std::lock_guard<std::mutex> lock(FWakeLock);
+  if (FWake) FWake();
 }
 
 size_t TFrameTap::Drain(std::vector<TStereoFrame>& out, std::vector<TChunk>* chunks) {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/WaveTypes.h"
@@ -43,6 +45,16 @@ class TFrameTap {
   // Frames lost to a full ring since the tap was made. Any thread.
   uint64_t Overflowed() const { return FLost.load(std::memory_order_relaxed); }
 
+  // A reader that rests while the frames change nothing it shows asks to be woken by the
+  // first frame outside what it has seen: while armed, the first push with a frame whose
+  // left or right sample lies outside [Low, High] (per channel, inclusive; Low above High:
+  // any frame) calls the wake function once, on the capture thread, and disarms. The
+  // function should only post to the reader's thread. Window thread.
+  void SetWake(std::function<void()> wake);
+  void ArmWake(TStereoFrame low, TStereoFrame high);
+  void DisarmWake() { FArmed.store(false, std::memory_order_relaxed); }
+  bool WakeArmed() const { return FArmed.load(std::memory_order_relaxed); }
+
  private:
   static constexpr size_t kChunks = 4096;
   struct TMark {
@@ -58,6 +70,14 @@ class TFrameTap {
   std::atomic<uint64_t> FWritten{0}, FTaken{0};
   std::atomic<uint64_t> FMarksWritten{0}, FMarksTaken{0};
   std::atomic<uint64_t> FLost{0};
+
+  // Whether a frame outside the armed range wakes the reader; the range packed as
+  // four int16 (low left, low right, high left, high right).
+  std::atomic<bool> FArmed{false};
+  std::atomic<uint64_t> FWakeRange{0};
+  std::mutex FWakeLock;  // held while the wake function is called or changed
+  std::function<void()> FWake;
+  void CheckWake(const TStereoFrame* frames, size_t count);
 };
 
 }  // namespace lumi

@@ -9,7 +9,7 @@ packages=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb x11-utils xauth
-  qt6-wayland weston xdotool
+  qt6-wayland weston xdotool openbox
   sox fonts-dejavu-core python3
   dpkg-dev file lintian desktop-file-utils appstream man-db devscripts
 )

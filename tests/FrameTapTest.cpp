@@ -2,6 +2,8 @@
 // thread that takes nothing for a while, and two threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -162,3 +164,86 @@ TEST(FrameTap, AShortRingWrapsAndCountsWhatItLoses) {
 }
 
 }  // namespace
+
+// Armed, the tap wakes its reader once, at the first push with a frame outside the range it
+// was given (either channel, either side; a hole is silence), and not for frames inside it.
+TEST(FrameTap, WakesOnceAtTheFirstFrameOutsideTheArmedRange) {
+  struct Case {
+    const char* name;
+    TStereoFrame low, high;
+    std::vector<std::vector<TStereoFrame>> pushes;  // empty: a hole of 4 frames
+    int wakes;
+    bool armedAfter;
+  } cases[] = {
+      {"inside", {-2, -2}, {2, 2}, {{{0, 0}, {2, -2}}, {{-2, 2}}}, 0, true},
+      {"left above", {-2, -2}, {2, 2}, {{{0, 0}}, {{3, 0}}, {{9, 9}}}, 1, false},
+      {"right below", {-2, -2}, {2, 2}, {{{0, -3}}}, 1, false},
+      {"left below, last in its chunk", {-2, -2}, {2, 2}, {{{0, 0}, {1, 1}, {-3, 0}}}, 1, false},
+      {"a hole inside", {0, 0}, {0, 0}, {{}}, 0, true},
+      {"a hole outside", {5, 5}, {9, 9}, {{}}, 1, false},
+      {"empty range: any frame", {1, 1}, {0, 0}, {{{0, 0}}}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrameTap tap(64);
+    int wakes = 0;
+    tap.SetWake([&] { ++wakes; });
+    // Not armed: nothing wakes.
+    tap.Push(std::vector<TStereoFrame>{{30000, -30000}}.data(), 1);
+    tap.ArmWake(c.low, c.high);
+    for (const auto& p : c.pushes)
+      tap.Push(p.empty() ? nullptr : p.data(), p.empty() ? 4 : p.size());
+    EXPECT_EQ(wakes, c.wakes);
+    EXPECT_EQ(tap.WakeArmed(), c.armedAfter);
+    std::vector<TStereoFrame> out;
+    tap.Drain(out);
+    size_t expected = 1;
+    for (const auto& p : c.pushes) expected += p.empty() ? 4 : p.size();
+    EXPECT_EQ(out.size(), expected) << "waking loses no frame";
+  }
+  // Disarmed or without a function, nothing is called.
+  TFrameTap tap(64);
+  int wakes = 0;
+  tap.SetWake([&] { ++wakes; });
+  tap.ArmWake({0, 0}, {0, 0});
+  tap.DisarmWake();
+  tap.Push(std::vector<TStereoFrame>{{100, 100}}.data(), 1);
+  tap.ArmWake({0, 0}, {0, 0});
+  tap.SetWake(nullptr);
+  EXPECT_FALSE(tap.WakeArmed());
+  tap.Push(std::vector<TStereoFrame>{{100, 100}}.data(), 1);
+  EXPECT_EQ(wakes, 0);
+}
+
+// The capture thread pushing while the window thread arms, drains and drops the wake function
+// (as a display does when it goes): once SetWake has returned, the old function is never
+// called again, and every frame still arrives.
+TEST(FrameTap, AWakeFunctionDroppedIsNeverCalledAgain) {
+  TFrameTap tap(4096);
+  std::atomic<bool> writing{true};
+  std::atomic<int> lateCalls{0}, calls{0};
+  std::thread writer([&] {
+    std::vector<TStereoFrame> loud(64, TStereoFrame{1000, -1000});
+    for (int i = 0; i < 20000; ++i) tap.Push(loud.data(), loud.size());
+    writing = false;
+  });
+  std::vector<TStereoFrame> out;
+  size_t drained = 0;
+  for (int round = 0; writing; ++round) {
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    tap.SetWake([&calls, &lateCalls, dropped] {
+      ++calls;
+      if (*dropped) ++lateCalls;
+    });
+    tap.ArmWake({0, 0}, {0, 0});
+    out.clear();
+    drained += tap.Drain(out);
+    tap.SetWake(nullptr);
+    *dropped = true;
+  }
+  writer.join();
+  out.clear();
+  drained += tap.Drain(out);
+  EXPECT_EQ(lateCalls.load(), 0);
+  EXPECT_EQ(drained + tap.Overflowed(), 20000u * 64u);
+}

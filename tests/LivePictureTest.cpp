@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -243,6 +245,144 @@ TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
   d->LiveStep(1.0 / 60);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
+  a.SetDisplay(nullptr);
+}
+
+// Minimised, the display gets no hide of its own (the window manager only iconifies the
+// window), yet it rests as when hidden; restored, it is back at once and starts clean. The
+// same for a display hidden itself or with its window.
+TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget&, TLumivaneAu&)> away, back;
+  } cases[] = {
+      {"window minimised", [](QWidget& w, TLumivaneAu&) { w.showMinimized(); },
+       [](QWidget& w, TLumivaneAu&) { w.showNormal(); }},
+      {"window hidden", [](QWidget& w, TLumivaneAu&) { w.hide(); },
+       [](QWidget& w, TLumivaneAu&) { w.show(); }},
+      {"display hidden", [](QWidget&, TLumivaneAu& d) { d.hide(); },
+       [](QWidget&, TLumivaneAu& d) { d.show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedFakeWaveIn svc;
+    auto d = Make(true);
+    parent.showNormal();
+    QCoreApplication::processEvents();
+    TBasicAudioAnalyser a;
+    a.SetDisplay(d.get());
+    a.SetAutoStart(true);
+    a.SetEnabled(true);
+    a.NoticeWindow().DispatchAll();
+    ASSERT_NE(d->LiveTap(), nullptr);
+    ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
+    d->LiveStep(1.0 / 60);
+    ASSERT_TRUE(d->LiveStepping());
+
+    c.away(parent, *d);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d->LiveResting());
+    EXPECT_FALSE(d->LiveStepping());
+    EXPECT_EQ(d->LiveTap(), nullptr);
+    EXPECT_EQ(svc.Current()->Tap, nullptr) << "capture is back at its own pace";
+    ASSERT_TRUE(svc.FillConstant(3000, 3000));
+    a.NoticeWindow().DispatchAll();
+    EXPECT_FALSE(d->LiveStepping()) << "a buffer woke a display nobody sees";
+
+    c.back(parent, *d);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d->LiveResting());
+    EXPECT_TRUE(d->LiveStepping());
+    EXPECT_EQ(svc.Current()->Tap, d->LiveTap());
+    EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "starts clean";
+    ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
+    d->LiveStep(1.0 / 60);
+    EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
+    a.SetDisplay(nullptr);
+    parent.hide();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Driven by the window system's frames (as on Wayland), each update request of the window
+// is one step, and nothing else steps the picture: frames the tap holds wait for the next one.
+TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  d->SetLiveFrameDriven(true);
+  parent.show();
+  QCoreApplication::processEvents();
+  QWindow* window = parent.windowHandle();
+  ASSERT_NE(window, nullptr);
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_NE(d->LiveTap(), nullptr);
+  ASSERT_TRUE(svc.Fill(Pair(90, 9000, 9000), false));  // through the tap; the buffer starts steps
+  a.NoticeWindow().DispatchAll();
+  ASSERT_TRUE(d->LiveStepping());
+  EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "stepped before the window's frame";
+
+  QEvent frame(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window, &frame);
+  const double first = d->LiveGlow().TotalIntensity();
+  EXPECT_GT(first, 0.0) << "the window's frame did not step the picture";
+  // The next frame was asked for: it steps again, the picture fading with no new frames.
+  QCoreApplication::sendEvent(window, &frame);
+  EXPECT_LT(d->LiveGlow().TotalIntensity(), first);
+  a.SetDisplay(nullptr);
+  parent.hide();
+  QCoreApplication::processEvents();
+}
+
+// In silence the steps stop once the picture has settled, and neither more silence from the
+// tap nor a silent buffer starts them again; the first frame that lands elsewhere does, from
+// the capture side, before its buffer is full.
+TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  d->AGC = false;  // a steady gain: silence stays on one pixel
+  TBasicAudioAnalyser a;
+  a.SetDisplay(d.get());
+  a.SetAutoStart(true);
+  a.SetEnabled(true);
+  a.NoticeWindow().DispatchAll();
+  ASSERT_NE(d->LiveTap(), nullptr);
+  const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
+  ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
+  d->LiveStep(1.0 / 60);
+  int steps = 0;
+  while (d->LiveStepping() && steps < 2000) {
+    ASSERT_TRUE(svc.Arrive(silence));
+    d->LiveStep(1.0 / 60);
+    ++steps;
+  }
+  ASSERT_FALSE(d->LiveStepping()) << "the steps never stop in silence";
+  EXPECT_GT(steps, 10) << "stopped before the picture faded";
+  EXPECT_TRUE(d->LiveWakeArmed());
+
+  // More silence, by the tap and by a whole buffer: still at rest.
+  ASSERT_TRUE(svc.Arrive(silence));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(d->LiveStepping());
+  ASSERT_TRUE(svc.FillConstant(0, 0));
+  a.NoticeWindow().DispatchAll();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(d->LiveStepping()) << "a silent buffer woke the steps";
+  EXPECT_TRUE(d->LiveWakeArmed());
+
+  // One frame off the centre among silence: the steps run again, and the next shows it.
+  std::vector<TStereoFrame> click = silence;
+  click[400] = {6000, 6000};
+  const double before = d->LiveGlow().TotalIntensity();
+  ASSERT_TRUE(svc.Arrive(click));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d->LiveStepping()) << "the changing frame did not wake the steps";
+  EXPECT_FALSE(d->LiveWakeArmed());
+  d->LiveStep(1.0 / 60);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), before) << "the click is not in the picture";
   a.SetDisplay(nullptr);
 }
 
