@@ -132,8 +132,9 @@ TAfterglow::TBox TLivePicture::Changed() const {
 }
 
 TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
-  const bool whole =
-      !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() || FHeldHeight != Out.Height();
+  const size_t maskSize = static_cast<size_t>(FGlow.MaskWords()) * FGlow.Height();
+  const bool whole = !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() ||
+                     FHeldHeight != Out.Height() || FHeldLit.size() != maskSize;
   const TAfterglow::TBox lit = FGlow.LitBox();
   const TAfterglow::TBox region =
       whole ? TAfterglow::TBox{0, 0, Out.Width(), Out.Height()} : lit.United(FHeldBox);
@@ -142,25 +143,39 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   FHeldWidth = Out.Width();
   FHeldHeight = Out.Height();
   FHeldBox = lit;
+  FSpans.clear();
+  if (!region.Empty()) {
+    if (whole)
+      FGlow.Render(FBackground, FTrace, Out, 0, 0);
+    else
+      FGlow.RenderBlocks(FBackground, FTrace, Out, region.Top, region.Bottom, FHeldLit.data(),
+                         FSpans);
+  }
+  // Blocks of columns not lit now and not when the bitmap was composed show the background
+  // (and the overlay) as they did.
+  if (maskSize > 0) FHeldLit.assign(FGlow.LitBlocks(0), FGlow.LitBlocks(0) + maskSize);
   if (region.Empty()) return region;
-  if (whole)
-    FGlow.Render(FBackground, FTrace, Out, 0, 0);
-  else
-    FGlow.Render(FBackground, FTrace, Out, 0, 0, region);
   // The overlay on top, where it fits the bitmap and the picture is not lit half way.
   if (FOverlay.Width() != Out.Width() || FOverlay.Height() != Out.Height()) return region;
   const uint32_t* overlay = FOverlay.Bits();
   uint32_t* bits = Out.Bits();
   const auto w = static_cast<uint32_t>(Out.Width());
   const float halfLit = FGlow.HalfLit();
-  const auto from = std::lower_bound(FOverlayMask.begin(), FOverlayMask.end(),
-                                     static_cast<uint32_t>(region.Top) * w);
-  const auto to =
-      std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
-  for (auto it = from; it != to; ++it) {
-    const auto x = static_cast<int32_t>(*it % w), y = static_cast<int32_t>(*it / w);
-    if (x >= region.Left && x < region.Right && FGlow.Intensity(x, y) < halfLit)
-      bits[*it] = overlay[*it];
+  const auto over = [&](uint32_t at) {
+    const auto x = static_cast<int32_t>(at % w), y = static_cast<int32_t>(at / w);
+    if (FGlow.Intensity(x, y) < halfLit) bits[at] = overlay[at];
+  };
+  if (whole) {
+    for (const uint32_t at : FOverlayMask) over(at);
+    return region;
+  }
+  // Only on the runs drawn, which come row by row, left to right.
+  auto it = FOverlayMask.begin();
+  for (const TAfterglow::TSpan& s : FSpans) {
+    const uint32_t from = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.From);
+    const uint32_t to = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.To);
+    it = std::lower_bound(it, FOverlayMask.end(), from);
+    for (; it != FOverlayMask.end() && *it < to; ++it) over(*it);
   }
   return region;
 }

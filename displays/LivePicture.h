@@ -96,8 +96,9 @@ class TLivePicture {
   // what was lit when the bitmap was composed. Empty when nothing changes.
   TAfterglow::TBox Changed() const;
   // Composes the picture into Out (its size in pixels should be the picture's): the whole
-  // of it the first time and whenever Out is not what it composed last, else only
-  // Changed(). Returns the part it drew.
+  // of it the first time and whenever Out is not what it composed last, else only the
+  // blocks of columns lit now or when it was last composed, inside Changed(). Returns the
+  // box around the part it drew.
   TAfterglow::TBox Compose(TBitmap& Out);
 
  private:
@@ -124,8 +125,11 @@ class TLivePicture {
   TBitmap FOverlay;
   std::vector<uint32_t> FOverlayMask;  // the overlay's pixels that are not the background
 
-  // What the last composed bitmap holds: complete, at this size, with this part lit.
+  // What the last composed bitmap holds: complete, at this size, with this part lit, and
+  // these blocks (as TAfterglow::LitBlocks notes them).
   bool FHeld = false;
+  std::vector<uint64_t> FHeldLit;
+  std::vector<TAfterglow::TSpan> FSpans;  // the runs the last Compose drew
   const TBitmap* FHeldBitmap = nullptr;
   int32_t FHeldWidth = 0, FHeldHeight = 0;
   TAfterglow::TBox FHeldBox;
