@@ -49,20 +49,37 @@ void TLivePicture::DropQueue() {
 
 void TLivePicture::Clear() {
   DropQueue();
+  FShownAt = std::numeric_limits<double>::quiet_NaN();
   FGlow.Clear();
 }
 
 bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
   if (!(Seconds > 0)) Seconds = 0;
   Seconds = std::min(Seconds, 1.0);
+  // With capture times, the picture shows the moment its newest dot was captured, not the
+  // moment of the step: a step that comes a little later after a delivery shows the same
+  // picture, not a dimmer one (steps and deliveries at slightly different paces would make
+  // it pulse). A step with nothing new holds the picture up to kHold, then fades on.
+  double at = Now;
+  if (TakeAll && std::isfinite(Now)) {
+    double newest = -std::numeric_limits<double>::infinity();
+    for (const TMark& m : FMarks)
+      if (m.End > FPendPos && std::isfinite(m.Captured)) newest = std::max(newest, m.Captured);
+    if (std::isfinite(newest)) at = std::min(newest, Now);
+    if (std::isfinite(FShownAt)) at = std::max(at, std::min(FShownAt, Now - kHold));
+    if (std::isfinite(FShownAt) && at >= FShownAt && Now - FShownAt <= 1.0) Seconds = at - FShownAt;
+  } else {
+    at = std::numeric_limits<double>::quiet_NaN();
+  }
+  FShownAt = at;
   FGlow.Fade(Seconds);
   const size_t left = Pending();
   size_t take = left;
   if (TakeAll) {
-    // Run by run, each aged from its own capture to now.
+    // Run by run, each aged from its own capture to the picture's moment.
     for (const TMark& m : FMarks) {
       if (m.End <= FPendPos) continue;
-      const double age = Now - m.Captured;  // NaN when either is not known
+      const double age = at - m.Captured;  // NaN when either is not known
       const double newest = age > 0.0 ? std::exp(-age / FGlow.TimeConstant()) : 1.0;
       FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos,
                  static_cast<int32_t>(m.End - FPendPos), kFrameSeconds, newest);
