@@ -87,13 +87,16 @@ LUMI_WIDE_VECTORS void RenderRow(const float* Row, int32_t Count, const TBlend& 
     return;
   }
   // Most of a live picture is dark: a block with no intensity is the background, without
-  // blending pixel by pixel (intensities are never negative, so the largest tells).
+  // blending pixel by pixel (intensities are never negative: a block is dark when every
+  // pixel's bits are 0).
   const uint32_t background = Blend.Pixel(0.0f);
   int32_t x = 0;
   for (; x + kBlock <= Count; x += kBlock) {
-    float most = 0.0f;
-    for (int32_t j = 0; j < kBlock; ++j) most = std::max(most, Row[x + j]);
-    if (most == 0.0f) {
+    // The bits ORed together, which the vectoriser does a block at a time (a float
+    // maximum it would not reorder).
+    uint32_t any = 0;
+    for (int32_t j = 0; j < kBlock; ++j) any |= std::bit_cast<uint32_t>(Row[x + j]);
+    if (any == 0) {
       std::fill(Out + x, Out + x + kBlock, background);
       continue;
     }
