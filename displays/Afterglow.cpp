@@ -35,15 +35,13 @@ inline uint32_t MaskOf(bool Condition) {
 
 // Fades one block; true when any pixel of it is left above 0.
 inline bool FadeBlock(float* p, float Factor) {
-  uint32_t any[kBlock];
+  uint32_t any = 0;
   for (int32_t j = 0; j < kBlock; ++j) {
     const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
     p[j] = v;
-    any[j] = std::bit_cast<uint32_t>(v);
+    any |= std::bit_cast<uint32_t>(v);
   }
-  uint32_t all = 0;
-  for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
-  return all != 0;
+  return any != 0;
 }
 
 // The blend curve on an intensity already divided by the saturation: u capped to 0 … 1 (a
