@@ -21,7 +21,7 @@ namespace {
 
 // Rows are padded to whole blocks, and the hot loops run over blocks of a fixed length, so
 // that the compiler turns each block into a few vector instructions even at -O2.
-constexpr int32_t kBlock = 16;
+constexpr int32_t kBlock = TAfterglow::kBlockColumns;
 
 // Picks A where Mask is all ones and B where it is 0: branch-free, so that the loops below
 // stay one straight run of vector instructions.
@@ -33,39 +33,15 @@ inline uint32_t MaskOf(bool Condition) {
   return Condition ? ~0u : 0u;
 }
 
-// Fades one row (a whole number of blocks); true when any pixel of it is left above 0.
-bool FadeRow(float* Row, int32_t Count, float Factor) {
-  uint32_t any[kBlock] = {};
-  for (int32_t i = 0; i < Count; i += kBlock) {
-    float* p = Row + i;
-    for (int32_t j = 0; j < kBlock; ++j) {
-      const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
-      p[j] = v;
-      any[j] |= std::bit_cast<uint32_t>(v);
-    }
+// Fades one block; true when any pixel of it is left above 0.
+inline bool FadeBlock(float* p, float Factor) {
+  uint32_t any = 0;
+  for (int32_t j = 0; j < kBlock; ++j) {
+    const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
+    p[j] = v;
+    any |= std::bit_cast<uint32_t>(v);
   }
-  uint32_t all = 0;
-  for (int32_t j = 0; j < kBlock; ++j) all |= any[j];
-  return all != 0;
-}
-
-// The same, also setting Lit[b] for each block b left with a pixel above 0.
-bool FadeRowNoting(float* Row, int32_t Count, float Factor, uint8_t* Lit) {
-  uint32_t all = 0;
-  for (int32_t i = 0; i < Count; i += kBlock) {
-    float* p = Row + i;
-    uint32_t any[kBlock] = {};
-    for (int32_t j = 0; j < kBlock; ++j) {
-      const float v = Select(MaskOf(p[j] * Factor >= TAfterglow::kFloor), p[j] * Factor, 0.0f);
-      p[j] = v;
-      any[j] = std::bit_cast<uint32_t>(v);
-    }
-    uint32_t block = 0;
-    for (int32_t j = 0; j < kBlock; ++j) block |= any[j];
-    Lit[i / kBlock] |= block != 0;
-    all |= block;
-  }
-  return all != 0;
+  return any != 0;
 }
 
 // The blend curve on an intensity already divided by the saturation: u capped to 0 … 1 (a
@@ -109,13 +85,16 @@ LUMI_WIDE_VECTORS void RenderRow(const float* Row, int32_t Count, const TBlend& 
     return;
   }
   // Most of a live picture is dark: a block with no intensity is the background, without
-  // blending pixel by pixel (intensities are never negative, so the largest tells).
+  // blending pixel by pixel (intensities are never negative: a block is dark when every
+  // pixel's bits are 0).
   const uint32_t background = Blend.Pixel(0.0f);
   int32_t x = 0;
   for (; x + kBlock <= Count; x += kBlock) {
-    float most = 0.0f;
-    for (int32_t j = 0; j < kBlock; ++j) most = std::max(most, Row[x + j]);
-    if (most == 0.0f) {
+    // The bits ORed together, which the vectoriser does a block at a time (a float
+    // maximum it would not reorder).
+    uint32_t any = 0;
+    for (int32_t j = 0; j < kBlock; ++j) any |= std::bit_cast<uint32_t>(Row[x + j]);
+    if (any == 0) {
       std::fill(Out + x, Out + x + kBlock, background);
       continue;
     }
@@ -158,6 +137,8 @@ void TAfterglow::SetSize(int32_t Width, int32_t Height) {
   FHeight = Height;
   FStride = (Width + kBlock - 1) / kBlock * kBlock;
   FPixels.assign(Width > 0 && Height > 0 ? static_cast<size_t>(FStride) * Height : 0, 0.0f);
+  FMaskWords = (FStride / kBlock + 63) / 64;
+  FLit.assign(static_cast<size_t>(FMaskWords) * Height, 0);
   FTop = FHeight;
   FBottom = 0;
   FLeft = FWidth;
@@ -166,6 +147,7 @@ void TAfterglow::SetSize(int32_t Width, int32_t Height) {
 
 void TAfterglow::Clear() {
   std::fill(FPixels.begin(), FPixels.end(), 0.0f);
+  std::fill(FLit.begin(), FLit.end(), 0);
   FTop = FHeight;
   FBottom = 0;
   FLeft = FWidth;
@@ -187,18 +169,28 @@ TAfterglow::TBox TAfterglow::LitBox() const {
 void TAfterglow::Fade(double Seconds) {
   if (!(Seconds > 0.0) || FTop >= FBottom) return;
   const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()));
-  // Only the lit columns, in whole blocks: the rest is 0 already.
-  const int32_t from = FLeft / kBlock * kBlock;
-  const int32_t to = std::min(FStride, (FRight + kBlock - 1) / kBlock * kBlock);
-  // Every eighth fade also notes which blocks of columns are left lit, to narrow the box;
-  // between them it stays as wide, which is safe, and the fade costs less.
-  const bool noting = (++FFades & 7) == 0;
-  if (noting) FLitBlocks.assign(static_cast<size_t>(std::max(to - from, 0) / kBlock), 0);
+  // Only the blocks noted as lit: the rest is 0 already. A block that fades out is noted
+  // dark, and the box narrows to the rows and blocks still lit.
   int32_t top = FHeight, bottom = 0;
+  int32_t first = FMaskWords * 64, last = -1;  // the outermost blocks left lit
   for (int32_t y = FTop; y < FBottom; ++y) {
-    float* row = FPixels.data() + static_cast<size_t>(y) * FStride + from;
-    if (noting ? FadeRowNoting(row, to - from, factor, FLitBlocks.data())
-               : FadeRow(row, to - from, factor)) {
+    float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
+    uint64_t* mask = FLit.data() + static_cast<size_t>(y) * FMaskWords;
+    bool lit = false;
+    for (int32_t w = 0; w < FMaskWords; ++w) {
+      uint64_t left = mask[w];
+      for (uint64_t bits = left; bits != 0; bits &= bits - 1) {
+        const int b = std::countr_zero(bits);
+        if (!FadeBlock(row + static_cast<ptrdiff_t>(w * 64 + b) * kBlock, factor))
+          left &= ~(uint64_t{1} << b);
+      }
+      mask[w] = left;
+      if (left == 0) continue;
+      lit = true;
+      first = std::min(first, w * 64 + std::countr_zero(left));
+      last = std::max(last, w * 64 + 63 - std::countl_zero(left));
+    }
+    if (lit) {
       top = std::min(top, y);
       bottom = y + 1;
     }
@@ -210,12 +202,8 @@ void TAfterglow::Fade(double Seconds) {
     FRight = 0;
     return;
   }
-  if (!noting) return;
-  // The box narrows to the blocks still lit.
-  const auto first = std::find(FLitBlocks.begin(), FLitBlocks.end(), 1) - FLitBlocks.begin();
-  const auto last = FLitBlocks.rend() - std::find(FLitBlocks.rbegin(), FLitBlocks.rend(), 1);
-  FLeft = std::max(FLeft, from + static_cast<int32_t>(first) * kBlock);
-  FRight = std::min(FRight, from + static_cast<int32_t>(last) * kBlock);
+  FLeft = std::max(FLeft, first * kBlock);
+  FRight = std::min(FRight, (last + 1) * kBlock);
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {
@@ -239,6 +227,10 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
     p[at + 1] += top * fx;
     p[at + FStride] += bottom * (1.0f - fx);
     p[at + FStride + 1] += bottom * fx;
+    MarkLit(x0, y0);
+    MarkLit(x0 + 1, y0);
+    MarkLit(x0, y0 + 1);
+    MarkLit(x0 + 1, y0 + 1);
     FTop = std::min(FTop, y0);
     FBottom = std::max(FBottom, y0 + 2);
     FLeft = std::min(FLeft, x0);
@@ -248,12 +240,12 @@ inline void TAfterglow::Deposit(float x, float y, float Weight) {
   // On the edge: only the shares on pixels of the picture.
   const bool left = x0 >= 0, right = x0 + 1 < FWidth;
   if (y0 >= 0) {
-    if (left) p[at] += top * (1.0f - fx);
-    if (right) p[at + 1] += top * fx;
+    if (left) p[at] += top * (1.0f - fx), MarkLit(x0, y0);
+    if (right) p[at + 1] += top * fx, MarkLit(x0 + 1, y0);
   }
   if (y0 + 1 < FHeight) {
-    if (left) p[at + FStride] += bottom * (1.0f - fx);
-    if (right) p[at + FStride + 1] += bottom * fx;
+    if (left) p[at + FStride] += bottom * (1.0f - fx), MarkLit(x0, y0 + 1);
+    if (right) p[at + FStride + 1] += bottom * fx, MarkLit(x0 + 1, y0 + 1);
   }
   FTop = std::min(FTop, std::max(y0, 0));
   FBottom = std::max(FBottom, std::min(y0 + 2, FHeight));
@@ -366,6 +358,43 @@ void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_
     const float* row = Row(y);
     RenderRow(row != nullptr ? row + from : nullptr, to - from, blend,
               Bitmap.ScanLine(Top + y) + (Left + from));
+  }
+}
+
+void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top,
+                              int32_t Bottom, const uint64_t* Also,
+                              std::vector<TSpan>& Spans) const {
+  const int32_t width = std::min(FWidth, Bitmap.Width());
+  Top = std::max(Top, 0);
+  Bottom = std::min({Bottom, FHeight, Bitmap.Height()});
+  if (width <= 0 || Also == nullptr) return;
+  const TBlend blend(Background, Trace, FSaturation);
+  for (int32_t y = Top; y < Bottom; ++y) {
+    const uint64_t* lit = LitBlocks(y);
+    const uint64_t* also = Also + static_cast<size_t>(y) * FMaskWords;
+    const size_t first = Spans.size();
+    for (int32_t w = 0; w < FMaskWords; ++w) {
+      uint64_t bits = lit[w] | also[w];
+      while (bits != 0) {
+        // A run of n blocks from block b on.
+        const int b = std::countr_zero(bits);
+        const int n = std::countr_one(bits >> b);
+        bits &= n >= 64 ? 0 : ~(((uint64_t{1} << n) - 1) << b);
+        const int32_t from = (w * 64 + b) * kBlock;
+        if (from >= width) break;
+        const int32_t to = std::min((w * 64 + b + n) * kBlock, width);
+        if (Spans.size() > first && Spans.back().To == from)
+          Spans.back().To = to;
+        else
+          Spans.push_back({y, from, to});
+      }
+    }
+    const float* row = Row(y);
+    uint32_t* out = Bitmap.ScanLine(y);
+    for (size_t i = first; i < Spans.size(); ++i) {
+      const TSpan& s = Spans[i];
+      RenderRow(row != nullptr ? row + s.From : nullptr, s.To - s.From, blend, out + s.From);
+    }
   }
 }
 

@@ -79,6 +79,10 @@ class TAfterglow {
   void PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
                   double FrameSeconds = 0.0);
 
+  // Rows are cut into blocks of this many columns; each block of each row is noted as lit
+  // or dark, so that fading and drawing touch only the lit ones.
+  static constexpr int32_t kBlockColumns = 16;
+
   // The part of the picture that may be lit: columns [Left, Right), rows [Top, Bottom);
   // every pixel outside it is 0. Empty when nothing is lit. It grows with each dot and
   // shrinks as rows and blocks of 16 columns fade out (and wholly when all of them have).
@@ -90,6 +94,15 @@ class TAfterglow {
     friend bool operator==(const TBox&, const TBox&) = default;
   };
   TBox LitBox() const;
+
+  // The blocks of row y that may be lit, MaskWords() bits to a row: block b (columns
+  // [b·kBlockColumns, (b + 1)·kBlockColumns)) is bit b % 64 of word b / 64. A block whose
+  // bit is clear is all 0; a set bit is cleared by the first fade that leaves its block 0.
+  // y must be inside the picture.
+  const uint64_t* LitBlocks(int32_t y) const {
+    return FLit.data() + static_cast<size_t>(y) * FMaskWords;
+  }
+  int32_t MaskWords() const { return FMaskWords; }
 
   // The intensity of one pixel in dots; 0 outside the picture.
   float Intensity(int32_t x, int32_t y) const {
@@ -126,9 +139,25 @@ class TAfterglow {
   // The same for the picture's pixels inside Region only (in the picture's coordinates).
   void Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Left, int32_t Top,
               const TBox& Region) const;
+  // A run of columns [From, To) of row y, as RenderBlocks draws them.
+  struct TSpan {
+    int32_t y, From, To;
+  };
+  // Draws into Bitmap (the picture's top-left corner at its origin), in rows [Top, Bottom),
+  // only the blocks lit now or set in Also (a mask laid out as LitBlocks, MaskWords() words
+  // a row for every row of the picture: say, the blocks lit when the bitmap was last drawn),
+  // and appends the runs of columns drawn to Spans. Every other pixel of those rows is 0
+  // now, and was when Also was taken, so it shows the background as it did.
+  void RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top, int32_t Bottom,
+                    const uint64_t* Also, std::vector<TSpan>& Spans) const;
 
  private:
   void Deposit(float x, float y, float Weight);
+  // Notes pixel (x, y), inside the picture, as lit.
+  void MarkLit(int32_t x, int32_t y) {
+    const auto b = static_cast<uint32_t>(x) / kBlockColumns;
+    FLit[static_cast<size_t>(y) * FMaskWords + b / 64] |= uint64_t{1} << (b % 64);
+  }
   // Row y's intensities, or null when the row is all 0.
   const float* Row(int32_t y) const;
 
@@ -143,8 +172,8 @@ class TAfterglow {
   // Columns outside [FLeft, FRight) are all 0.
   int32_t FLeft = 0;
   int32_t FRight = 0;
-  std::vector<uint8_t> FLitBlocks;  // Fade's note of the blocks of columns left lit
-  uint32_t FFades = 0;              // fades so far, to note the lit blocks now and then
+  int32_t FMaskWords = 0;      // words of FLit a row
+  std::vector<uint64_t> FLit;  // the blocks that may be lit, as LitBlocks gives them
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };

@@ -49,20 +49,37 @@ void TLivePicture::DropQueue() {
 
 void TLivePicture::Clear() {
   DropQueue();
+  FShownAt = std::numeric_limits<double>::quiet_NaN();
   FGlow.Clear();
 }
 
 bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
   if (!(Seconds > 0)) Seconds = 0;
   Seconds = std::min(Seconds, 1.0);
+  // With capture times, the picture shows the moment its newest dot was captured, not the
+  // moment of the step: a step that comes a little later after a delivery shows the same
+  // picture, not a dimmer one (steps and deliveries at slightly different paces would make
+  // it pulse). A step with nothing new holds the picture up to kHold, then fades on.
+  double at = Now;
+  if (TakeAll && std::isfinite(Now)) {
+    double newest = -std::numeric_limits<double>::infinity();
+    for (const TMark& m : FMarks)
+      if (m.End > FPendPos && std::isfinite(m.Captured)) newest = std::max(newest, m.Captured);
+    if (std::isfinite(newest)) at = std::min(newest, Now);
+    if (std::isfinite(FShownAt)) at = std::max(at, std::min(FShownAt, Now - kHold));
+    if (std::isfinite(FShownAt) && at >= FShownAt && Now - FShownAt <= 1.0) Seconds = at - FShownAt;
+  } else {
+    at = std::numeric_limits<double>::quiet_NaN();
+  }
+  FShownAt = at;
   FGlow.Fade(Seconds);
   const size_t left = Pending();
   size_t take = left;
   if (TakeAll) {
-    // Run by run, each aged from its own capture to now.
+    // Run by run, each aged from its own capture to the picture's moment.
     for (const TMark& m : FMarks) {
       if (m.End <= FPendPos) continue;
-      const double age = Now - m.Captured;  // NaN when either is not known
+      const double age = at - m.Captured;  // NaN when either is not known
       const double newest = age > 0.0 ? std::exp(-age / FGlow.TimeConstant()) : 1.0;
       FGlow.Plot(FPendX.data() + FPendPos, FPendY.data() + FPendPos,
                  static_cast<int32_t>(m.End - FPendPos), kFrameSeconds, newest);
@@ -132,8 +149,9 @@ TAfterglow::TBox TLivePicture::Changed() const {
 }
 
 TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
-  const bool whole =
-      !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() || FHeldHeight != Out.Height();
+  const size_t maskSize = static_cast<size_t>(FGlow.MaskWords()) * FGlow.Height();
+  const bool whole = !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() ||
+                     FHeldHeight != Out.Height() || FHeldLit.size() != maskSize;
   const TAfterglow::TBox lit = FGlow.LitBox();
   const TAfterglow::TBox region =
       whole ? TAfterglow::TBox{0, 0, Out.Width(), Out.Height()} : lit.United(FHeldBox);
@@ -142,25 +160,39 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   FHeldWidth = Out.Width();
   FHeldHeight = Out.Height();
   FHeldBox = lit;
+  FSpans.clear();
+  if (!region.Empty()) {
+    if (whole)
+      FGlow.Render(FBackground, FTrace, Out, 0, 0);
+    else
+      FGlow.RenderBlocks(FBackground, FTrace, Out, region.Top, region.Bottom, FHeldLit.data(),
+                         FSpans);
+  }
+  // Blocks of columns not lit now and not when the bitmap was composed show the background
+  // (and the overlay) as they did.
+  if (maskSize > 0) FHeldLit.assign(FGlow.LitBlocks(0), FGlow.LitBlocks(0) + maskSize);
   if (region.Empty()) return region;
-  if (whole)
-    FGlow.Render(FBackground, FTrace, Out, 0, 0);
-  else
-    FGlow.Render(FBackground, FTrace, Out, 0, 0, region);
   // The overlay on top, where it fits the bitmap and the picture is not lit half way.
   if (FOverlay.Width() != Out.Width() || FOverlay.Height() != Out.Height()) return region;
   const uint32_t* overlay = FOverlay.Bits();
   uint32_t* bits = Out.Bits();
   const auto w = static_cast<uint32_t>(Out.Width());
   const float halfLit = FGlow.HalfLit();
-  const auto from = std::lower_bound(FOverlayMask.begin(), FOverlayMask.end(),
-                                     static_cast<uint32_t>(region.Top) * w);
-  const auto to =
-      std::lower_bound(from, FOverlayMask.end(), static_cast<uint32_t>(region.Bottom) * w);
-  for (auto it = from; it != to; ++it) {
-    const auto x = static_cast<int32_t>(*it % w), y = static_cast<int32_t>(*it / w);
-    if (x >= region.Left && x < region.Right && FGlow.Intensity(x, y) < halfLit)
-      bits[*it] = overlay[*it];
+  const auto over = [&](uint32_t at) {
+    const auto x = static_cast<int32_t>(at % w), y = static_cast<int32_t>(at / w);
+    if (FGlow.Intensity(x, y) < halfLit) bits[at] = overlay[at];
+  };
+  if (whole) {
+    for (const uint32_t at : FOverlayMask) over(at);
+    return region;
+  }
+  // Only on the runs drawn, which come row by row, left to right.
+  auto it = FOverlayMask.begin();
+  for (const TAfterglow::TSpan& s : FSpans) {
+    const uint32_t from = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.From);
+    const uint32_t to = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.To);
+    it = std::lower_bound(it, FOverlayMask.end(), from);
+    for (; it != FOverlayMask.end() && *it < to; ++it) over(*it);
   }
   return region;
 }

@@ -70,9 +70,10 @@ class TLivePicture {
   // One step, Seconds after the last (negative or NaN count as 0, more than 1 as 1): fades,
   // then plots the queued dots, all of them with TakeAll, else those captured in that time;
   // a queue more than a buffer behind merges the rest into this step. With TakeAll, dots
-  // whose capture time is known are aged from it to Now (seconds, the same clock), so a
-  // dot's brightness does not depend on how long it waited for its step. Returns whether
-  // another step can change the picture: dots are queued, or a pixel still differs from the
+  // whose capture time is known are aged from it to the picture's moment: the capture of
+  // the newest dot (at most Now, seconds on the same clock; held up to kHold when no dot
+  // came), so neither a dot's brightness nor the picture's depends on when the step came. Returns
+  // whether another step can change the picture: dots are queued, or a pixel still differs from the
   // background by a colour level. When none does, the picture is set to 0 (which changes no
   // pixel shown), so it rests at exactly the background. A step whose dots leave the picture
   // settled (silence: the centre dot, saturated, on a picture that has faded) returns false
@@ -81,6 +82,9 @@ class TLivePicture {
   // The largest lit part, in pixels, whose colours a step compares with the last step's;
   // a larger one counts as changed.
   static constexpr int64_t kSteadyArea = 8192;
+  // How long a step with no new dots holds the picture at the moment of the newest before
+  // it fades on with the clock (a delivery that comes late, or none at all): seconds.
+  static constexpr double kHold = 0.05;
 
   const TAfterglow& Glow() const { return FGlow; }
 
@@ -96,8 +100,9 @@ class TLivePicture {
   // what was lit when the bitmap was composed. Empty when nothing changes.
   TAfterglow::TBox Changed() const;
   // Composes the picture into Out (its size in pixels should be the picture's): the whole
-  // of it the first time and whenever Out is not what it composed last, else only
-  // Changed(). Returns the part it drew.
+  // of it the first time and whenever Out is not what it composed last, else only the
+  // blocks of columns lit now or when it was last composed, inside Changed(). Returns the
+  // box around the part it drew.
   TAfterglow::TBox Compose(TBitmap& Out);
 
  private:
@@ -110,6 +115,8 @@ class TLivePicture {
   };
   std::vector<TMark> FMarks;  // oldest first, covering the queue
   uint64_t FFramesShown = 0;
+  // The moment the picture shows (capture clock, seconds), or NaN.
+  double FShownAt = std::numeric_limits<double>::quiet_NaN();
 
   TColor FBackground = 0;
   TColor FTrace = 0x00FFFFFF;
@@ -124,8 +131,11 @@ class TLivePicture {
   TBitmap FOverlay;
   std::vector<uint32_t> FOverlayMask;  // the overlay's pixels that are not the background
 
-  // What the last composed bitmap holds: complete, at this size, with this part lit.
+  // What the last composed bitmap holds: complete, at this size, with this part lit, and
+  // these blocks (as TAfterglow::LitBlocks notes them).
   bool FHeld = false;
+  std::vector<uint64_t> FHeldLit;
+  std::vector<TAfterglow::TSpan> FSpans;  // the runs the last Compose drew
   const TBitmap* FHeldBitmap = nullptr;
   int32_t FHeldWidth = 0, FHeldHeight = 0;
   TAfterglow::TBox FHeldBox;

@@ -7,6 +7,15 @@ namespace lumi {
 TFrameTap::TFrameTap(size_t capacity)
     : FCapacity(std::max<size_t>(capacity, 1)), FFrames(new TStereoFrame[FCapacity]) {}
 
+TFrameTap::TClock::time_point TFrameTap::CaptureTime(TClock::time_point Now, double SourceLatency,
+                                                     size_t FramesAfter, uint32_t FrameRate) {
+  if (!(SourceLatency >= 0.0)) return Now;
+  const double age =
+      SourceLatency + static_cast<double>(FramesAfter) / (FrameRate > 0 ? FrameRate : 44100);
+  if (!(age <= 1.0)) return Now;
+  return Now - std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(age));
+}
+
 void TFrameTap::Push(const TStereoFrame* frames, size_t count, TClock::time_point captured) {
   if (count == 0) return;
   if (FArmed.load(std::memory_order_relaxed)) CheckWake(frames, count);

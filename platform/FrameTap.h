@@ -42,6 +42,16 @@ class TFrameTap {
   // The same, giving `firstArrival`, when frames were drained, the capture time of the first
   // chunk among them.
   size_t Drain(std::vector<TStereoFrame>& out, TClock::time_point* firstArrival);
+  // When the last frame of a chunk was captured, from what the server tells when it is
+  // read: at Now the newest frame in hand left the source SourceLatency seconds after its
+  // capture, and FramesAfter frames (received, not yet read) came after the chunk's last.
+  // Without the server's figure (SourceLatency NaN or negative), or with one that would put
+  // the capture more than a second back (implausible: a stale or broken report), it is Now,
+  // the arrival. Never later than Now. FrameRate in frames a second (0 counts as 44,100).
+  // Pure arithmetic: any thread.
+  static TClock::time_point CaptureTime(TClock::time_point Now, double SourceLatency,
+                                        size_t FramesAfter, uint32_t FrameRate = 44100);
+
   // Frames lost to a full ring since the tap was made. Any thread.
   uint64_t Overflowed() const { return FLost.load(std::memory_order_relaxed); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -97,6 +98,36 @@ TEST(FrameTap, EachChunkKeepsItsCaptureTime) {
 
 // One thread pushes a counting sequence while another drains: every frame arrives once, in
 // order (the thread sanitizer build checks the hand-over).
+// A chunk's capture time from the server's timing: back from its reading by the source's
+// latency and by the frames that came after it; the arrival when the server gives no
+// plausible figure.
+TEST(FrameTap, CaptureTimeFromTheServersTiming) {
+  using namespace std::chrono;
+  const auto now = TFrameTap::TClock::time_point{} + hours(5);
+  struct Case {
+    const char* what;
+    double latency;
+    size_t after;
+    uint32_t rate;
+    double back;  // seconds before now
+  } cases[] = {
+      {"source latency only", 0.010, 0, 44100, 0.010},
+      {"frames queued after the chunk", 0.010, 441, 44100, 0.020},
+      {"another rate", 0.0, 480, 48000, 0.010},
+      {"no latency, nothing queued", 0.0, 0, 44100, 0.0},
+      {"rate 0 counts as 44,100", 0.0, 4410, 0, 0.1},
+      {"latency unknown", std::nan(""), 441, 44100, 0.0},
+      {"negative latency", -0.005, 441, 44100, 0.0},
+      {"more than a second back", 0.5, 44100, 44100, 0.0},
+      {"a second back exactly", 0.5, 22050, 44100, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto t = TFrameTap::CaptureTime(now, c.latency, c.after, c.rate);
+    EXPECT_NEAR(duration<double>(now - t).count(), c.back, 1e-6);
+  }
+}
+
 TEST(FrameTap, AConcurrentWriterAndReaderLoseNothing) {
   TFrameTap tap(1 << 20);
   constexpr int kFrames = 200000;

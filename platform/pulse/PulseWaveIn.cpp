@@ -145,17 +145,33 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
     size_t n = 0;
     while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &n) >= 0) {
       if (n == 0) break;  // nothing more right now
-      if (dev && !dev->Lost) self->Deliver(*dev, static_cast<const char*>(data), n);
+      if (dev && !dev->Lost) {
+        // The tap's chunks carry their capture time: the newest frame received left the
+        // source its latency after it was captured, and the frames still to read came after
+        // this chunk. The timing is the one the server last reported (kept up to date by
+        // the stream); until it reports, the arrival counts.
+        auto captured = TFrameTap::TClock::now();
+        if (dev->Tap) {
+          const pa_timing_info* t = pa_stream_get_timing_info(s);
+          const size_t queued = pa_stream_readable_size(s);  // this chunk included
+          const auto frameBytes = static_cast<size_t>(sizeof(TStereoFrame));
+          captured =
+              TFrameTap::CaptureTime(captured, t ? static_cast<double>(t->source_usec) / 1e6 : -1.0,
+                                     queued > n ? (queued - n) / frameBytes : 0,
+                                     static_cast<uint32_t>(dev->BytesPerSecond / frameBytes));
+        }
+        self->Deliver(*dev, static_cast<const char*>(data), n, captured);
+      }
       pa_stream_drop(s);
     }
   }
 
   // Copies captured bytes into the queued buffers in order; a hole (data == nullptr) counts
   // as silence. Bytes with no buffer to go to are dropped and counted.
-  void Deliver(Device& d, const char* data, size_t n) {
+  void Deliver(Device& d, const char* data, size_t n, TFrameTap::TClock::time_point captured) {
     if (d.Tap)
       d.Tap->Push(data ? reinterpret_cast<const TStereoFrame*>(data) : nullptr,
-                  n / sizeof(TStereoFrame));
+                  n / sizeof(TStereoFrame), captured);
     size_t offset = 0;
     while (offset < n) {
       if (d.Queue.empty()) {
@@ -312,8 +328,9 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.fragsize = Impl::FragmentBytes(dev, false);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
-                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                     PA_STREAM_DONT_MOVE | PA_STREAM_AUTO_TIMING_UPDATE);
   int rc =
       pa_stream_connect_record(s, sourceName.empty() ? nullptr : sourceName.c_str(), &attr, flags);
   bool ready = rc >= 0 && c.WaitUntil(
