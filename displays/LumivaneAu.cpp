@@ -337,9 +337,14 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
 }
 
 void TLumivaneAu::LiveStep(double Seconds) {
-  const auto seconds = [](std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
+  const auto seconds = [this](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count() + FClockLead;
   };
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (std::isfinite(FLastStepClock) && Seconds > 0)
+    FClockLead += std::max(0.0, std::min(Seconds, 1.0) - (wall - FLastStepClock));
+  FLastStepClock = wall;
   if (FTap) {
     FTapped.clear();
     FTappedChunks.clear();
@@ -356,14 +361,13 @@ void TLumivaneAu::LiveStep(double Seconds) {
         FTapLost = FTap->Overflowed();
       }
       if (diag::Enabled() && !FTappedChunks.empty())
-        diag::LiveFramesTaken(seconds(FTappedChunks.front().Captured), FTapped.size(),
+        diag::LiveFramesTaken(seconds(FTappedChunks.front().Captured) - FClockLead, FTapped.size(),
                               static_cast<size_t>(LiveInterval() / (1000.0 * kFrameSeconds)));
     }
   }
   // Tapped frames are shown as they come: all of them in this picture, each aged from its
   // capture.
-  const bool more =
-      FPicture.Step(Seconds, FTap != nullptr, seconds(std::chrono::steady_clock::now()));
+  const bool more = FPicture.Step(Seconds, FTap != nullptr, wall + FClockLead);
   UpdateLive();
   // Nothing queued and nothing left that shows: rest until capture brings frames again.
   if (!more) {

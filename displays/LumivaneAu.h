@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -232,10 +233,14 @@ class TLumivaneAu : public TAudioDisplay {
   std::chrono::steady_clock::time_point FLastStep;
   std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
   std::shared_ptr<TFrameTap> FTap;               // while live with a source: its fresh frames
-  std::vector<TStereoFrame> FTapped;
+  std::vector<TStereoFrame> FTapped;             // drained from FTap, to be plotted
   std::vector<TFrameTap::TChunk> FTappedChunks;
-  uint64_t FTapLost = 0;  // of FTap's lost frames, those already told to the diagnostics  //
-                          // drained from FTap, to be plotted
+  // The live picture's clock runs on the steady clock, ahead of it by what steps asked for
+  // beyond the time that really passed between them (steps given exact times, faster than
+  // real time, as tests give them); capture times are read on the same clock.
+  double FClockLead = 0.0;
+  double FLastStepClock = std::numeric_limits<double>::quiet_NaN();
+  uint64_t FTapLost = 0;  // of FTap's lost frames, those already told to the diagnostics
 };
 
 }  // namespace lumi
