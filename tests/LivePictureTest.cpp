@@ -37,6 +37,20 @@ std::vector<TStereoFrame> Pair(double degrees, double ampL, double ampR, int fra
   return out;
 }
 
+struct Signal {
+  const char* name;
+  std::vector<TStereoFrame> frames;
+};
+
+// Steady signals whose trace lies along a solid spoke of the overlay.
+std::vector<Signal> SpokeSignals() {
+  return {
+      {"mono", Pair(0, 9000, 9000)},
+      {"left only", Pair(0, 9000, 0)},
+      {"antiphase", Pair(180, 9000, 9000)},
+  };
+}
+
 class LivePictureTest : public ::testing::Test {
  protected:
   std::unique_ptr<TLumivaneAu> Make(bool live) {
@@ -102,16 +116,9 @@ TEST_F(LivePictureTest, EveryFrameIsPlayedOutOverItsOwnTimeAndNoneIsDroppedWhenB
 }
 
 TEST_F(LivePictureTest, GainAndSizeAreThoseOfTheTraceForSteadySignals) {
-  struct Case {
-    const char* name;
-    std::vector<TStereoFrame> frames;
-  } cases[] = {
-      {"mono", Pair(0, 9000, 9000)},
-      {"left only", Pair(0, 9000, 0)},
-      {"antiphase", Pair(180, 9000, 9000)},
-      {"quadrature", Pair(90, 3000, 3000)},
-  };
-  for (const Case& c : cases) {
+  std::vector<Signal> cases = SpokeSignals();
+  cases.push_back({"quadrature", Pair(90, 3000, 3000)});
+  for (const Signal& c : cases) {
     SCOPED_TRACE(c.name);
     auto trace = Make(false);
     auto live = Make(true);
@@ -473,18 +480,10 @@ TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
 // A streak that lies along a solid spoke (mono, left alone, antiphase) shows over it where
 // it is bright; the rest of the spoke stays.
 TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
-  struct Case {
-    const char* name;
-    std::vector<TStereoFrame> frames;
-  } cases[] = {
-      {"mono", Pair(0, 9000, 9000)},
-      {"left only", Pair(0, 9000, 0)},
-      {"antiphase", Pair(180, 9000, 9000)},
-  };
   auto overlayOnly = Make(true);
   overlayOnly->ComposeFrame(1.0);
   const TBitmap& ring = overlayOnly->Bitmap();
-  for (const Case& c : cases) {
+  for (const Signal& c : SpokeSignals()) {
     SCOPED_TRACE(c.name);
     auto d = Make(true);
     for (int i = 0; i < 3; ++i) {
