@@ -65,6 +65,14 @@ class LivePictureTest : public ::testing::Test {
     d->SetLivePicture(live);
     return d;
   }
+  // Opens `a` on the wave-input service in use with `d` as its display, and delivers the
+  // notices of the open.
+  static void Open(TBasicAudioAnalyser& a, TLumivaneAu& d) {
+    a.SetDisplay(&d);
+    a.SetAutoStart(true);
+    a.SetEnabled(true);
+    a.NoticeWindow().DispatchAll();
+  }
   static void Feed(TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
     bool Continue = true;
     d.ProcessBuffer(const_cast<TStereoFrame*>(frames.data()), static_cast<int32_t>(frames.size()),
@@ -157,10 +165,7 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   auto d = Make(true);
   auto reference = Make(true);  // fed whole buffers, without a source
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_EQ(a.State(), TWaveInState::wsRunning);
   ASSERT_EQ(svc.Count("Tap"), 1) << "attached at the open";
   ASSERT_EQ(svc.Current()->Tap, d->LiveTap());
@@ -216,10 +221,7 @@ TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   auto d = Make(true);
   parent.show();
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_EQ(a.State(), TWaveInState::wsRunning);
   ASSERT_NE(d->LiveTap(), nullptr);
   const auto tone = Pair(90, 9000, 9000);
@@ -277,10 +279,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
     parent.showNormal();
     QCoreApplication::processEvents();
     TBasicAudioAnalyser a;
-    a.SetDisplay(d.get());
-    a.SetAutoStart(true);
-    a.SetEnabled(true);
-    a.NoticeWindow().DispatchAll();
+    Open(a, *d);
     ASSERT_NE(d->LiveTap(), nullptr);
     ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
     d->LiveStep(1.0 / 60);
@@ -322,10 +321,7 @@ TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
   QWindow* window = parent.windowHandle();
   ASSERT_NE(window, nullptr);
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_NE(d->LiveTap(), nullptr);
   ASSERT_TRUE(svc.Fill(Pair(90, 9000, 9000), false));  // through the tap; the buffer starts steps
   a.NoticeWindow().DispatchAll();
@@ -352,10 +348,7 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
   auto d = Make(true);
   d->AGC = false;  // a steady gain: silence stays on one pixel
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_NE(d->LiveTap(), nullptr);
   const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
   ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
