@@ -41,11 +41,9 @@ std::vector<int16_t> Mix() {
 }
 
 TEST(ProgramBandCorrelation, AnOutOfPhaseBassShowsRedUnderGreenMids) {
-  const char* display = std::getenv("LUMI_E2E_DISPLAY");
-  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
-  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
-  Display* dpy = XOpenDisplay(display);
-  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  const char* display = nullptr;
+  Display* dpy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestServers(display, dpy));
 
   // The user turned the strip and the bars on in an earlier run.
   QTemporaryDir config;

@@ -12,12 +12,24 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "X11Window.h"
 
 namespace lumi::e2e {
+
+// The test X server (LUMI_E2E_DISPLAY) as `display`, opened as `dpy`, once the test sound server
+// (PULSE_SERVER) is named too.
+inline void OpenTestServers(const char*& display, Display*& dpy) {
+  display = std::getenv("LUMI_E2E_DISPLAY");
+  dpy = nullptr;
+  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  dpy = XOpenDisplay(display);
+  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+}
 
 // Writes the settings file an earlier run left under `config` (the XDG_CONFIG_HOME the program
 // is given): `lines` as they stand, "Key=value" a line.
