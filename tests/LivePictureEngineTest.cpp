@@ -14,6 +14,15 @@ namespace {
 constexpr TColor kBack = 0x00404040;
 constexpr TColor kTrace = 0x00C0FFFF;
 constexpr int kSide = 200;
+constexpr TAfterglowTime kAllTimes[] = {TAfterglowTime::Short, TAfterglowTime::Medium,
+                                        TAfterglowTime::Long};
+
+// Sets `p` up as a kSide square picture in the test colours with afterglow `time`.
+void Prepare(TLivePicture& p, TAfterglowTime time) {
+  p.SetSize(kSide, kSide);
+  p.SetColours(kBack, kTrace);
+  p.SetTime(time);
+}
 
 // A buffer of dots on a slanted ellipse around the centre, a period of 97.3 frames.
 void QueueTone(TLivePicture& p, double radius) {
@@ -36,13 +45,10 @@ bool ShowsOnlyBackground(const TBitmap& b) {
 // The steps go on exactly as long as a step can change what is shown: while dots are queued
 // and while any pixel differs from the background; then the picture is exactly 0.
 TEST(LivePictureEngineTest, StepsStopWhenThePictureShowsTheBackground) {
-  for (TAfterglowTime time :
-       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+  for (TAfterglowTime time : kAllTimes) {
     SCOPED_TRACE(AfterglowCaption(time));
     TLivePicture p;
-    p.SetSize(kSide, kSide);
-    p.SetColours(kBack, kTrace);
-    p.SetTime(time);
+    Prepare(p, time);
     TBitmap out;
     out.SetSize(kSide, kSide);
     EXPECT_FALSE(p.Step(1.0 / 60, false)) << "nothing to show";
@@ -75,9 +81,7 @@ TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
   // The picture at kEnd with the steps `phase` seconds after each delivery.
   auto picture = [&](TAfterglowTime time, double phase) {
     TLivePicture p;
-    p.SetSize(kSide, kSide);
-    p.SetColours(kBack, kTrace);
-    p.SetTime(time);
+    Prepare(p, time);
     size_t delivered = 0, frame = 0;
     auto deliverUntil = [&](double now) {
       for (double end = kStart + (delivered + 1) * kPeriod; end <= now + 1e-9;
@@ -103,8 +107,7 @@ TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
       for (int x = 0; x < kSide; ++x) out.push_back(p.Glow().Intensity(x, y));
     return out;
   };
-  for (TAfterglowTime time :
-       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+  for (TAfterglowTime time : kAllTimes) {
     SCOPED_TRACE(AfterglowCaption(time));
     const std::vector<float> reference = picture(time, 0.0);
     double total = 0;
@@ -167,13 +170,10 @@ TEST(LivePictureEngineTest, SteadyToneHoldsItsBrightnessFromPictureToPicture) {
 // it changes no pixel, and the steps stop while it lasts; the first frame that lands
 // elsewhere starts them again.
 TEST(LivePictureEngineTest, SilenceRestsOnceFadedAndAChangingFrameWakesIt) {
-  for (TAfterglowTime time :
-       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
+  for (TAfterglowTime time : kAllTimes) {
     SCOPED_TRACE(AfterglowCaption(time));
     TLivePicture p;
-    p.SetSize(kSide, kSide);
-    p.SetColours(kBack, kTrace);
-    p.SetTime(time);
+    Prepare(p, time);
     const std::vector<float> centre(735, static_cast<float>(kSide / 2));
     double now = 10.0;
     auto silence = [&] {
@@ -220,9 +220,7 @@ TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
       overlay.ScanLine(y)[x] = ColorToPixel(x == kSide / 2 || y == kSide / 3 ? clLime : kBack);
   TLivePicture step, whole;
   for (TLivePicture* p : {&step, &whole}) {
-    p->SetSize(kSide, kSide);
-    p->SetColours(kBack, kTrace);
-    p->SetTime(TAfterglowTime::Short);
+    Prepare(*p, TAfterglowTime::Short);
     p->SetOverlay(overlay);
   }
   TBitmap a, b;

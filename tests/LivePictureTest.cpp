@@ -37,6 +37,20 @@ std::vector<TStereoFrame> Pair(double degrees, double ampL, double ampR, int fra
   return out;
 }
 
+struct Signal {
+  const char* name;
+  std::vector<TStereoFrame> frames;
+};
+
+// Steady signals whose trace lies along a solid spoke of the overlay.
+std::vector<Signal> SpokeSignals() {
+  return {
+      {"mono", Pair(0, 9000, 9000)},
+      {"left only", Pair(0, 9000, 0)},
+      {"antiphase", Pair(180, 9000, 9000)},
+  };
+}
+
 class LivePictureTest : public ::testing::Test {
  protected:
   std::unique_ptr<TLumivaneAu> Make(bool live) {
@@ -50,6 +64,14 @@ class LivePictureTest : public ::testing::Test {
     d->AGCMaxGain = 10;
     d->SetLivePicture(live);
     return d;
+  }
+  // Opens `a` on the wave-input service in use with `d` as its display, and delivers the
+  // notices of the open.
+  static void Open(TBasicAudioAnalyser& a, TLumivaneAu& d) {
+    a.SetDisplay(&d);
+    a.SetAutoStart(true);
+    a.SetEnabled(true);
+    a.NoticeWindow().DispatchAll();
   }
   static void Feed(TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
     bool Continue = true;
@@ -102,16 +124,9 @@ TEST_F(LivePictureTest, EveryFrameIsPlayedOutOverItsOwnTimeAndNoneIsDroppedWhenB
 }
 
 TEST_F(LivePictureTest, GainAndSizeAreThoseOfTheTraceForSteadySignals) {
-  struct Case {
-    const char* name;
-    std::vector<TStereoFrame> frames;
-  } cases[] = {
-      {"mono", Pair(0, 9000, 9000)},
-      {"left only", Pair(0, 9000, 0)},
-      {"antiphase", Pair(180, 9000, 9000)},
-      {"quadrature", Pair(90, 3000, 3000)},
-  };
-  for (const Case& c : cases) {
+  std::vector<Signal> cases = SpokeSignals();
+  cases.push_back({"quadrature", Pair(90, 3000, 3000)});
+  for (const Signal& c : cases) {
     SCOPED_TRACE(c.name);
     auto trace = Make(false);
     auto live = Make(true);
@@ -150,10 +165,7 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   auto d = Make(true);
   auto reference = Make(true);  // fed whole buffers, without a source
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_EQ(a.State(), TWaveInState::wsRunning);
   ASSERT_EQ(svc.Count("Tap"), 1) << "attached at the open";
   ASSERT_EQ(svc.Current()->Tap, d->LiveTap());
@@ -209,10 +221,7 @@ TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   auto d = Make(true);
   parent.show();
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_EQ(a.State(), TWaveInState::wsRunning);
   ASSERT_NE(d->LiveTap(), nullptr);
   const auto tone = Pair(90, 9000, 9000);
@@ -270,10 +279,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
     parent.showNormal();
     QCoreApplication::processEvents();
     TBasicAudioAnalyser a;
-    a.SetDisplay(d.get());
-    a.SetAutoStart(true);
-    a.SetEnabled(true);
-    a.NoticeWindow().DispatchAll();
+    Open(a, *d);
     ASSERT_NE(d->LiveTap(), nullptr);
     ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
     d->LiveStep(1.0 / 60);
@@ -315,10 +321,7 @@ TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
   QWindow* window = parent.windowHandle();
   ASSERT_NE(window, nullptr);
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_NE(d->LiveTap(), nullptr);
   ASSERT_TRUE(svc.Fill(Pair(90, 9000, 9000), false));  // through the tap; the buffer starts steps
   a.NoticeWindow().DispatchAll();
@@ -345,10 +348,7 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
   auto d = Make(true);
   d->AGC = false;  // a steady gain: silence stays on one pixel
   TBasicAudioAnalyser a;
-  a.SetDisplay(d.get());
-  a.SetAutoStart(true);
-  a.SetEnabled(true);
-  a.NoticeWindow().DispatchAll();
+  Open(a, *d);
   ASSERT_NE(d->LiveTap(), nullptr);
   const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
   ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
@@ -473,18 +473,10 @@ TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
 // A streak that lies along a solid spoke (mono, left alone, antiphase) shows over it where
 // it is bright; the rest of the spoke stays.
 TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
-  struct Case {
-    const char* name;
-    std::vector<TStereoFrame> frames;
-  } cases[] = {
-      {"mono", Pair(0, 9000, 9000)},
-      {"left only", Pair(0, 9000, 0)},
-      {"antiphase", Pair(180, 9000, 9000)},
-  };
   auto overlayOnly = Make(true);
   overlayOnly->ComposeFrame(1.0);
   const TBitmap& ring = overlayOnly->Bitmap();
-  for (const Case& c : cases) {
+  for (const Signal& c : SpokeSignals()) {
     SCOPED_TRACE(c.name);
     auto d = Make(true);
     for (int i = 0; i < 3; ++i) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DisplaysTestSupport.h"
+#include "TestSignals.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
 #include "displays/BandCorrelationAu.h"
@@ -527,20 +528,6 @@ TEST_F(MainFormExtrasTest, ByDefaultTheDisplayDrawsOnlyTheStartOfEachBuffer) {
   EXPECT_GT(whole.horizontal, 100);
 }
 
-// A buffer of 100 Hz in phase under 4 kHz out of phase, both whole periods in 4,410 frames,
-// so that buffer after buffer the sound goes on without a seam.
-std::vector<TStereoFrame> BassInPhaseHighsOutOfPhase() {
-  std::vector<TStereoFrame> frames(4410);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const double t = static_cast<double>(i) / 44100.0;
-    const double bass = 8000 * std::sin(2 * M_PI * 100 * t);
-    const double high = 6000 * std::sin(2 * M_PI * 4000 * t);
-    frames[i] = {static_cast<int16_t>(std::lround(bass + high)),
-                 static_cast<int16_t>(std::lround(bass - high))};
-  }
-  return frames;
-}
-
 // Turned on from the Show menu: written at once, the bars under the display (and under the
 // strip, when that is on) as wide as it, a green bar where the bass is, a red one where the
 // highs are, none in a band with no signal; remembered across a restart, gone again at Stop,
@@ -560,7 +547,7 @@ TEST_F(MainFormExtrasTest, CorrelationByFrequencyFromTheMenu) {
   EXPECT_EQ(f.BandBars->Height(), TBandCorrelationAu::kBarsHeight);
   EXPECT_LE(f.BandBars->Top() + f.BandBars->Height(), 425 - 8);
 
-  const auto frames = BassInPhaseHighsOutOfPhase();
+  const auto frames = test::BassInPhaseHighsOutOfPhase();
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(fake.Fill(frames));
     QCoreApplication::processEvents();
@@ -643,7 +630,7 @@ TEST_F(MainFormExtrasTest, CorrelationByFrequencyFollowsTheLivePicturesFrames) {
   f.ShowLivePicture->trigger();
   f.ShowBandCorrelation->trigger();
   ASSERT_TRUE(f.Lumivane1->LiveTap());
-  const auto frames = BassInPhaseHighsOutOfPhase();
+  const auto frames = test::BassInPhaseHighsOutOfPhase();
   TBandCorrelation reference;
   for (int step = 0; step < 18; ++step) {
     // A sixtieth of a second at a time, as the server delivers them.

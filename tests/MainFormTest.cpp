@@ -13,7 +13,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "DisplaysTestSupport.h"
 #include "app/MainForm.h"
@@ -392,28 +397,43 @@ TEST_F(MainFormTest, LostDeviceShowsTheCauseOnceAndOneClickStartsAgain) {
 
 namespace {
 
+struct StartInputCase {
+  const char* wanted;
+  std::optional<uint32_t> found;
+};
+const StartInputCase kStartInputCases[] = {{"USB Line In", 1u}, {"Nope", std::nullopt}};
+const std::vector<std::string> kNopeNotFound{
+    "Error 2 opening wave input - There is no capture input \"Nope\"; "
+    "the inputs are: \"Built-in Microphone\", \"USB Line In\"."};
+
+// Makes `form` anew, readied by `prepare` and told to start with input `wanted`, shows it and
+// waits until its start-up timer has run.
+void ShowWithStartInput(std::unique_ptr<TFormMain>& form, const char* wanted,
+                        const std::function<void(TFormMain&)>& prepare = {}) {
+  form = std::make_unique<TFormMain>();
+  if (prepare) prepare(*form);
+  form->SetStartInput(wanted);
+  form->show();
+  TFormMain& f = *form;
+  ASSERT_TRUE(test::PumpUntil([&] { return !f.Timer1->isActive(); }));
+  QCoreApplication::processEvents();
+}
+
 // The input named on the command line: found, its box ticked and recorded from; or not
 // found, with the open error that lists the inputs there are, and nothing recording.
 TEST_F(MainFormTest, StartInputByNameIsTickedOrNamedInTheOpenError) {
-  struct Case {
-    const char* wanted;
-    std::optional<uint32_t> found;
-  };
-  for (const Case& c : {Case{"USB Line In", 1u}, Case{"Nope", std::nullopt}}) {
+  for (const StartInputCase& c : kStartInputCases) {
     SCOPED_TRACE(c.wanted);
     errors.clear();
-    form = std::make_unique<TFormMain>();
     std::string asked;
-    form->InputResolver = [&](const std::string& wanted, std::string& inputs) {
-      asked = wanted;
-      inputs = "\"Built-in Microphone\", \"USB Line In\"";
-      return c.found;
-    };
-    form->SetStartInput(c.wanted);
-    form->show();
+    ASSERT_NO_FATAL_FAILURE(ShowWithStartInput(form, c.wanted, [&](TFormMain& f) {
+      f.InputResolver = [&](const std::string& wanted, std::string& inputs) {
+        asked = wanted;
+        inputs = "\"Built-in Microphone\", \"USB Line In\"";
+        return c.found;
+      };
+    }));
     TFormMain& f = *form;
-    ASSERT_TRUE(test::PumpUntil([&] { return !f.Timer1->isActive(); }));
-    QCoreApplication::processEvents();
     EXPECT_EQ(asked, c.wanted);
     if (c.found) {
       ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
@@ -424,9 +444,7 @@ TEST_F(MainFormTest, StartInputByNameIsTickedOrNamedInTheOpenError) {
       EXPECT_FALSE(Box(0)->isChecked());
       EXPECT_TRUE(errors.empty());
     } else {
-      EXPECT_EQ(errors, std::vector<std::string>{
-                            "Error 2 opening wave input - There is no capture input \"Nope\"; "
-                            "the inputs are: \"Built-in Microphone\", \"USB Line In\"."});
+      EXPECT_EQ(errors, kNopeNotFound);
       EXPECT_FALSE(f.Running());
       EXPECT_EQ(f.ButtonRun->text(), "&Start");
       EXPECT_FALSE(Box(0)->isChecked());
@@ -438,19 +456,11 @@ TEST_F(MainFormTest, StartInputByNameIsTickedOrNamedInTheOpenError) {
 // Left to the program, the name is looked up by the mixer service in use (here the fake,
 // whose boxes are named "Built-in Microphone" and "USB Line In").
 TEST_F(MainFormTest, StartInputIsFoundThroughTheMixerService) {
-  struct Case {
-    const char* wanted;
-    std::optional<uint32_t> found;
-  };
-  for (const Case& c : {Case{"USB Line In", 1u}, Case{"Nope", std::nullopt}}) {
+  for (const StartInputCase& c : kStartInputCases) {
     SCOPED_TRACE(c.wanted);
     errors.clear();
-    form = std::make_unique<TFormMain>();
-    form->SetStartInput(c.wanted);
-    form->show();
+    ASSERT_NO_FATAL_FAILURE(ShowWithStartInput(form, c.wanted));
     TFormMain& f = *form;
-    ASSERT_TRUE(test::PumpUntil([&] { return !f.Timer1->isActive(); }));
-    QCoreApplication::processEvents();
     if (c.found) {
       ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
       ASSERT_NE(fake.Current(), nullptr);
@@ -458,9 +468,7 @@ TEST_F(MainFormTest, StartInputIsFoundThroughTheMixerService) {
       EXPECT_TRUE(Box(1)->isChecked());
       EXPECT_TRUE(errors.empty());
     } else {
-      EXPECT_EQ(errors, std::vector<std::string>{
-                            "Error 2 opening wave input - There is no capture input \"Nope\"; "
-                            "the inputs are: \"Built-in Microphone\", \"USB Line In\"."});
+      EXPECT_EQ(errors, kNopeNotFound);
       EXPECT_FALSE(f.Running());
     }
   }

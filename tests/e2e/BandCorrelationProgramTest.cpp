@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,15 +16,13 @@
 #include <random>
 #include <vector>
 
-#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
+#include "ProgramRun.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
 
 using namespace lumi::e2e;
 
-void WriteMix(const QString& path) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+std::vector<int16_t> Mix() {
   std::mt19937 random(11);
   std::normal_distribution<double> noise(0.0, 700.0);
   std::vector<int16_t> out;
@@ -40,40 +37,30 @@ void WriteMix(const QString& path) {
     out.push_back(static_cast<int16_t>(std::clamp(l, -32767.0, 32767.0)));
     out.push_back(static_cast<int16_t>(std::clamp(r, -32767.0, 32767.0)));
   }
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size() * 2));
+  return out;
 }
 
 TEST(ProgramBandCorrelation, AnOutOfPhaseBassShowsRedUnderGreenMids) {
-  const char* display = std::getenv("LUMI_E2E_DISPLAY");
-  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
-  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
-  Display* dpy = XOpenDisplay(display);
-  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  const char* display = nullptr;
+  Display* dpy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestServers(display, dpy));
 
   // The user turned the strip and the bars on in an earlier run.
   QTemporaryDir config;
-  QDir().mkpath(config.filePath("Ardenholt"));
-  {
-    QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("ShowCorrelation=dword:00000001\nBandCorrelation=dword:00000001\n");
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteEarlierSettings(
+      config, "ShowCorrelation=dword:00000001\nBandCorrelation=dword:00000001\n"));
   QTemporaryDir toneDir;
   const QString mix = toneDir.filePath("mix.raw");
-  WriteMix(mix);
+  ASSERT_NO_FATAL_FAILURE(WriteRawSamples(mix, Mix()));
   QProcess tone;
-  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                       "--device=lumi_null", "--latency-msec=100", mix});
-  ASSERT_TRUE(tone.waitForStarted(3000));
+  ASSERT_NO_FATAL_FAILURE(PlayIntoNullSink(tone, mix));
 
   QProcess program;
   RunOnX(program, display, config.path());
-  program.start(LUMI_BINARY, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
   QElapsedTimer clock;
   clock.start();
-  const Window w = WaitForProgramWindow(dpy, 10000);
-  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+  Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(program, dpy, w));
 
   // The bars sit below the strip across the left of the window: red bars down in the bass
   // columns (left), green bars up in the mids' (middle).

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,7 +17,7 @@
 #include <random>
 #include <vector>
 
-#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
+#include "ProgramRun.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
 
@@ -26,9 +25,7 @@ using namespace lumi::e2e;
 
 // Twenty seconds of a chord (A3, C#4, E4 and A4, each at its own place between left and
 // right, swelling and fading like held notes) over a wide haze of noise.
-void WriteMusic(const QString& path) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+std::vector<int16_t> Music() {
   const double notes[] = {220.0, 277.18, 329.63, 440.0};
   const double pans[] = {0.5, 0.2, 0.8, 0.45};  // 0 left, 1 right
   std::mt19937 random(7);
@@ -49,40 +46,29 @@ void WriteMusic(const QString& path) {
     out.push_back(static_cast<int16_t>(std::clamp(l, -32767.0, 32767.0)));
     out.push_back(static_cast<int16_t>(std::clamp(r, -32767.0, 32767.0)));
   }
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size() * 2));
+  return out;
 }
 
 TEST(ProgramLivePicture, AMusicLikeSignalIsABrightCoreInAFaintHaze) {
-  const char* display = std::getenv("LUMI_E2E_DISPLAY");
-  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
-  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
-  Display* dpy = XOpenDisplay(display);
-  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  const char* display = nullptr;
+  Display* dpy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestServers(display, dpy));
 
   // The user turned the live picture on in an earlier run.
   QTemporaryDir config;
-  QDir().mkpath(config.filePath("Ardenholt"));
-  {
-    QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("LivePicture=dword:00000001\n");
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteEarlierSettings(config, "LivePicture=dword:00000001\n"));
   QTemporaryDir toneDir;
   const QString music = toneDir.filePath("music.raw");
-  WriteMusic(music);
+  ASSERT_NO_FATAL_FAILURE(WriteRawSamples(music, Music()));
   QProcess tone;
-  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                       "--device=lumi_null", "--latency-msec=100", music});
-  ASSERT_TRUE(tone.waitForStarted(3000));
+  ASSERT_NO_FATAL_FAILURE(PlayIntoNullSink(tone, music));
 
   QProcess program;
   RunOnX(program, display, config.path());
-  program.start(LUMI_BINARY, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
   QElapsedTimer clock;
   clock.start();
-  const Window w = WaitForProgramWindow(dpy, 10000);
-  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+  Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(program, dpy, w));
 
   // Saturated trace colour where the chord's notes overlap most, a blend between background
   // and trace colour around it: the picture, not a line.

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
+#include "ProgramRun.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
 
@@ -116,24 +115,20 @@ bool Xdotool(const char* display, const QStringList& args) {
   return x.waitForFinished(5000) && x.exitCode() == 0;
 }
 
-void WriteTone(const QString& path) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+std::vector<int16_t> Tone() {
   std::vector<int16_t> out;
   for (int i = 0; i < 44100 * 30; ++i) {
     const double t = i / 44100.0;
     out.push_back(static_cast<int16_t>(9000 * std::sin(2 * M_PI * 220 * t)));
     out.push_back(static_cast<int16_t>(9000 * std::sin(2 * M_PI * 220 * t + 1.2)));
   }
-  f.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size() * 2));
+  return out;
 }
 
 TEST(ProgramLivePicture, MinimisedItRestsAtTheDefaultFragmentAndRestoredItIsBackAtOnce) {
-  const char* display = std::getenv("LUMI_E2E_DISPLAY");
-  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
-  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
-  Display* dpy = XOpenDisplay(display);
-  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  const char* display = nullptr;
+  Display* dpy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestServers(display, dpy));
   XSetErrorHandler(IgnoreXErrors);
 
   QProcess manager;
@@ -159,11 +154,9 @@ TEST(ProgramLivePicture, MinimisedItRestsAtTheDefaultFragmentAndRestoredItIsBack
 
   QTemporaryDir toneDir;
   const QString toneFile = toneDir.filePath("tone.raw");
-  WriteTone(toneFile);
+  ASSERT_NO_FATAL_FAILURE(WriteRawSamples(toneFile, Tone()));
   QProcess tone;
-  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                       "--device=lumi_null", "--latency-msec=100", toneFile});
-  ASSERT_TRUE(tone.waitForStarted(3000));
+  ASSERT_NO_FATAL_FAILURE(PlayIntoNullSink(tone, toneFile));
 
   // The default mode's fragment on this server, from the same program.
   long defaultLatency = -1;
@@ -171,10 +164,8 @@ TEST(ProgramLivePicture, MinimisedItRestsAtTheDefaultFragmentAndRestoredItIsBack
     QTemporaryDir config;
     QProcess program;
     RunOnX(program, display, config.path());
-    program.start(LUMI_BINARY, {});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    const Window w = WaitForClientWindow(dpy, 10000);
-    ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+    Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(program, dpy, w, WaitForClientWindow));
     defaultLatency = WaitForLatency(program.processId(), 5000, [](long l) { return l > 0; });
     ASSERT_GT(defaultLatency, 0) << "no recording stream on the server";
     ASSERT_GE(CloseAndTimeExit(dpy, w, program), 0);
@@ -184,19 +175,12 @@ TEST(ProgramLivePicture, MinimisedItRestsAtTheDefaultFragmentAndRestoredItIsBack
   }
 
   QTemporaryDir config;
-  QDir().mkpath(config.filePath("Ardenholt"));
-  {
-    QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("LivePicture=dword:00000001\n");
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteEarlierSettings(config, "LivePicture=dword:00000001\n"));
   QProcess program;
   RunOnX(program, display, config.path());
-  program.start(LUMI_BINARY, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
+  Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(program, dpy, w, WaitForClientWindow));
   const qint64 pid = program.processId();
-  const Window w = WaitForClientWindow(dpy, 10000);
-  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
   const QString id = QString::number(w);
   // Lit: redder than the background (0x40) by more than a colour step or two; the overlay's
   // lime has no red.

@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "X11Window.h"  // after Qt: Xlib's macros clash with Qt's headers
+#include "ProgramRun.h"  // after Qt: Xlib's macros clash with Qt's headers
 
 namespace {
 
@@ -44,11 +45,9 @@ QStringList ThreadNamesOf(qint64 pid) {
 }
 
 TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
-  const char* display = std::getenv("LUMI_E2E_DISPLAY");
-  ASSERT_TRUE(display && *display) << "LUMI_E2E_DISPLAY must name the test X server";
-  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
-  Display* dpy = XOpenDisplay(display);
-  ASSERT_NE(dpy, nullptr) << "cannot reach X server " << display;
+  const char* display = nullptr;
+  Display* dpy = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestServers(display, dpy));
 
   QTemporaryDir config;
   QProcess program;
@@ -58,26 +57,21 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
   QTemporaryDir toneDir;
   const QString tonePath = toneDir.filePath("tone.raw");
   {
-    QFile f(tonePath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    std::vector<int16_t> samples;
     for (int i = 0; i < 44100 * 20; ++i) {
       const double a = 2 * M_PI * (i % 100) / 100.0;
-      const int16_t frame[2] = {static_cast<int16_t>(std::lround(12000 * std::sin(a))),
-                                static_cast<int16_t>(std::lround(9000 * std::sin(a + 0.6)))};
-      f.write(reinterpret_cast<const char*>(frame), sizeof frame);
+      samples.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(a))));
+      samples.push_back(static_cast<int16_t>(std::lround(9000 * std::sin(a + 0.6))));
     }
+    ASSERT_NO_FATAL_FAILURE(WriteRawSamples(tonePath, samples));
   }
   QProcess tone;
-  tone.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                       "--device=lumi_null", "--latency-msec=20", tonePath});
-  ASSERT_TRUE(tone.waitForStarted(3000));
+  ASSERT_NO_FATAL_FAILURE(PlayIntoNullSink(tone, tonePath, 20));
 
   QElapsedTimer clock;
   clock.start();
-  program.start(LUMI_BINARY, {});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  const Window w = WaitForProgramWindow(dpy, 10000);
-  ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+  Window w = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForWindow(program, dpy, w));
   std::printf("window on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
 
   // Capture starts by itself; wait (bounded) until the sound shows: a trace (pale yellow) on

@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QWidget>
 #include <QWindow>
-#include <cmath>
 #include <vector>
 
-#include "DisplaysTestSupport.h"
+#include "AtTwoSupport.h"
+#include "TestSignals.h"
 #include "displays/BandCorrelationAu.h"
 #include "displays/LumivaneAu.h"
 
@@ -26,20 +26,10 @@ TEST(BandBarsAtTwo, WindowShowsTheDevicePictureWithSharpLabels) {
   auto* bars = new TBandCorrelationAu(&top);
   bars->SetBounds(8, 359, 345, TBandCorrelationAu::kBarsHeight);
   bars->FollowColours(xy);
-  top.show();
-  ASSERT_TRUE(
-      test::PumpUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }));
-  ASSERT_EQ(top.devicePixelRatioF(), 2.0) << "run with QT_SCALE_FACTOR=2";
+  ASSERT_NO_FATAL_FAILURE(test::ShowAtTwo(top));
 
   // 100 Hz in phase, 4 kHz out of phase: a bar up and a bar down.
-  std::vector<TStereoFrame> f(4410);
-  for (size_t i = 0; i < f.size(); ++i) {
-    const double t = static_cast<double>(i) / 44100.0;
-    const double bass = 8000 * std::sin(2 * M_PI * 100 * t);
-    const double high = 6000 * std::sin(2 * M_PI * 4000 * t);
-    f[i] = {static_cast<int16_t>(std::lround(bass + high)),
-            static_cast<int16_t>(std::lround(bass - high))};
-  }
+  std::vector<TStereoFrame> f = test::BassInPhaseHighsOutOfPhase();
   for (int k = 0; k < 4; ++k) bars->ProcessBuffer(f.data(), 4410);
   test::PumpPending();
   EXPECT_EQ(bars->Bitmap().Width(), 690);
@@ -47,7 +37,7 @@ TEST(BandBarsAtTwo, WindowShowsTheDevicePictureWithSharpLabels) {
 
   const QImage shown = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const TBitmap& picture = bars->Bitmap();
-  int differ = 0, unpaired = 0, up = 0, down = 0;
+  int up = 0, down = 0;
   const uint32_t back = ColorToPixel(bars->BackgroundColour()) & 0xFFFFFF;
   const uint32_t green = ColorToPixel(TBandCorrelationAu::kInPhaseColour) & 0xFFFFFF;
   const uint32_t red =
@@ -55,17 +45,14 @@ TEST(BandBarsAtTwo, WindowShowsTheDevicePictureWithSharpLabels) {
   for (int y = 0; y < picture.Height(); ++y)
     for (int x = 0; x < picture.Width(); ++x) {
       const uint32_t p = picture.ScanLine(y)[x] & 0xFFFFFF;
-      differ += (shown.pixel(16 + x, 718 + y) & 0xFFFFFF) != p;
       up += p == green;
       down += p == red;
-      // Ink of the labels at device resolution: not only 2 x 2 blocks.
-      if (x % 2 == 0 && y % 2 == 0 && x + 1 < picture.Width() && y + 1 < picture.Height() &&
-          p != back && p != green && p != red)
-        unpaired += (picture.ScanLine(y)[x + 1] & 0xFFFFFF) != p ||
-                    (picture.ScanLine(y + 1)[x] & 0xFFFFFF) != p;
     }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(unpaired, 0) << "the bars are a drawing at 1, enlarged";
+  // Ink of the labels at device resolution: not only 2 x 2 blocks.
+  const test::DeviceMatch match = test::MatchDevicePicture(
+      shown, picture, 16, 718, [&](uint32_t p) { return p != back && p != green && p != red; });
+  EXPECT_EQ(match.differ, 0);
+  EXPECT_GT(match.unpaired, 0) << "the bars are a drawing at 1, enlarged";
   // Each bar covers whole logical pixels: four device pixels each.
   EXPECT_GT(up, 400);
   EXPECT_GT(down, 400);

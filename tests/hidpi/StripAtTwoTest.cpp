@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "DisplaysTestSupport.h"
+#include "AtTwoSupport.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 
@@ -27,10 +27,7 @@ TEST(StripAtTwo, WindowShowsTheDevicePictureWithSharpNumbers) {
   auto* strip = new TStereoStripAu(&top);
   strip->SetBounds(8, 359, 345, TStereoStripAu::kStripHeight);
   strip->FollowColours(xy);
-  top.show();
-  ASSERT_TRUE(
-      test::PumpUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }));
-  ASSERT_EQ(top.devicePixelRatioF(), 2.0) << "run with QT_SCALE_FACTOR=2";
+  ASSERT_NO_FATAL_FAILURE(test::ShowAtTwo(top));
 
   std::vector<TStereoFrame> f(4410);
   for (size_t i = 0; i < f.size(); ++i) {
@@ -50,20 +47,12 @@ TEST(StripAtTwo, WindowShowsTheDevicePictureWithSharpNumbers) {
 
   const QImage shown = top.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const TBitmap& picture = strip->Bitmap();
-  int differ = 0, unpaired = 0;
   const uint32_t back = ColorToPixel(strip->BackgroundColour()) & 0xFFFFFF;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      const uint32_t p = picture.ScanLine(y)[x] & 0xFFFFFF;
-      differ += (shown.pixel(16 + x, 718 + y) & 0xFFFFFF) != p;
-      // Ink of the numbers and marks at device resolution: not only 2 x 2 blocks.
-      if (x % 2 == 0 && y % 2 == 0 && x + 1 < picture.Width() && y + 1 < picture.Height() &&
-          p != back)
-        unpaired += (picture.ScanLine(y)[x + 1] & 0xFFFFFF) != p ||
-                    (picture.ScanLine(y + 1)[x] & 0xFFFFFF) != p;
-    }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(unpaired, 0) << "the strip is a drawing at 1, enlarged";
+  // Ink of the numbers and marks at device resolution: not only 2 x 2 blocks.
+  const test::DeviceMatch match =
+      test::MatchDevicePicture(shown, picture, 16, 718, [&](uint32_t p) { return p != back; });
+  EXPECT_EQ(match.differ, 0);
+  EXPECT_GT(match.unpaired, 0) << "the strip is a drawing at 1, enlarged";
   EXPECT_TRUE(strip->ClipLeftLit());
   EXPECT_FALSE(xy->WholePoints().empty());
 }
