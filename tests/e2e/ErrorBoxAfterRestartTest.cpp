@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,9 +80,8 @@ class SoundServer {
  public:
   SoundServer() {
     const QByteArray named = qgetenv("LUMI_SERVER_SCRIPT");
-    script = named.isEmpty() ? QFileInfo(QStringLiteral(__FILE__))
-                                   .absoluteDir()
-                                   .absoluteFilePath("../../scripts/pulse-server.sh")
+    // From the source folder CMake names: __FILE__ may be relative (a compiler cache).
+    script = named.isEmpty() ? QStringLiteral(LUMI_SOURCE_DIR "/scripts/pulse-server.sh")
                              : QString::fromLocal8Bit(named);
   }
   ~SoundServer() { Stop(); }
