@@ -313,20 +313,14 @@ void TFormMain::FormDestroy(QObject*) {
 
 void TFormMain::ShowExtrasClick(QObject*) {
   const std::pair<TRegistryInteger*, QAction*> extras[] = {
-      {FShowCorrelation.get(), ShowCorrelation},
-      {FWholeBuffer.get(), ShowWholeBuffer},
-      {FBearingOverlay.get(), ShowBearingOverlay},
-      {FAutomaticGain.get(), ShowAutomaticGain},
-      {FLivePicture.get(), ShowLivePicture}};
+      {FShowCorrelation.get(), ShowCorrelation},   {FWholeBuffer.get(), ShowWholeBuffer},
+      {FBearingOverlay.get(), ShowBearingOverlay}, {FAutomaticGain.get(), ShowAutomaticGain},
+      {FLivePicture.get(), ShowLivePicture},       {FBandCorrelation.get(), ShowBandCorrelation}};
   // Only the choice the user turned over is written; the others stay as the file has them.
   for (const auto& [setting, item] : extras) {
     if ((setting->Value != 0) == item->isChecked()) continue;
     setting->Value = item->isChecked() ? 1 : 0;
     setting->Save();
-  }
-  if ((FBandCorrelation->Value != 0) != ShowBandCorrelation->isChecked()) {
-    FBandCorrelation->Value = ShowBandCorrelation->isChecked() ? 1 : 0;
-    FBandCorrelation->Save();
   }
   ApplyExtras();
 }
