@@ -46,7 +46,8 @@ void TBandCorrelationAu::Clear() {
 void TBandCorrelationAu::InvalidateIfChanged() {
   // Steady readings give the same bars buffer after buffer: no paint for those.
   TView v;
-  for (int b = 0; b < TBandCorrelation::kBandCount; ++b) v[b] = {BarRect(b), BarColourOf(b)};
+  const TLayout l = Layout();
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b) v[b] = {BarRect(b, l), BarColourOf(b)};
   if (FShown && *FShown == v) return;
   FShown = v;
   Invalidate();
@@ -70,8 +71,11 @@ void TBandCorrelationAu::Column(int Band, int32_t& Left, int32_t& Width) const {
 }
 
 TRect TBandCorrelationAu::BarRect(int Band) {
+  return BarRect(Band, Layout());
+}
+
+TRect TBandCorrelationAu::BarRect(int Band, const TLayout& l) const {
   if (!FBands || !FBands->HasReading() || !FBands->HasSignal(Band)) return {0, 0, 0, 0};
-  const TLayout l = Layout();
   int32_t left, width;
   Column(Band, left, width);
   // The bar takes the middle three fifths of its column.
@@ -118,7 +122,7 @@ void TBandCorrelationAu::DrawContents(TCanvas& Canvas) {
 
   const TColor background = Canvas.Brush.Color;
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
-    const TRect bar = BarRect(b);
+    const TRect bar = BarRect(b, l);
     if (bar.Right > bar.Left) {
       Canvas.Brush.Color = BarColourOf(b);
       Canvas.FillRect(bar);

@@ -63,6 +63,8 @@ class TBandCorrelationAu : public TFlickerlessBorderedCustomControl {
     int32_t Top = 0, Bottom = 0, Centre = 0, LabelTop = 0;
   };
   TLayout Layout();
+  // BarRect with the layout already measured (it measures text): once per buffer or paint.
+  TRect BarRect(int Band, const TLayout& l) const;
   // Each band's column: its left edge and width.
   void Column(int Band, int32_t& Left, int32_t& Width) const;
   void InvalidateIfChanged();
