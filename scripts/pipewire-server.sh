@@ -64,8 +64,18 @@ LUA
   fi
   pactl load-module module-null-sink sink_name=lumi_null rate=44100 format=s16le channels=2 \
     sink_properties=device.description=Test-Output >/dev/null
-  pactl load-module module-remap-source source_name=lumi_mic master=lumi_null.monitor \
-    source_properties=device.description=Test-Microphone >/dev/null
+  # The remap source needs its master listed; a load made before that (seen once after a
+  # restart) is refused as not supported, so wait for the monitor and try a few times.
+  for _ in $(seq 100); do
+    pactl list short sources 2>/dev/null | grep -q "lumi_null.monitor" && break
+    sleep 0.05
+  done
+  for attempt in 1 2 3 4 5; do
+    pactl load-module module-remap-source source_name=lumi_mic master=lumi_null.monitor \
+      source_properties=device.description=Test-Microphone >/dev/null && break
+    [ "$attempt" = 5 ] && exit 1
+    sleep 0.2
+  done
   # The session manager links new streams by the defaults, once it has seen the nodes.
   for _ in $(seq 100); do
     pactl list short sources 2>/dev/null | grep -q "lumi_mic" && break
