@@ -117,17 +117,17 @@ void TLumivaneAu::ConnectTap() {
   FTap = want ? std::make_shared<TFrameTap>() : nullptr;
   if (FTap)
     FTap->SetWake([this] {
-      // Capture thread: only posts. The tap drops this function before the display goes.
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            if (FLive && !FResting) StartLiveTimer();
-          },
-          Qt::QueuedConnection);
+      // Capture thread: only posts, a member rather than a closure, so that the window thread
+      // reads nothing written here. The tap drops this function before the display goes.
+      QMetaObject::invokeMethod(this, &TLumivaneAu::TapWoke, Qt::QueuedConnection);
     });
   FTapLost = 0;
   FTapped.clear();
   if (FSource) FSource->SetFrameTap(FTap);
+}
+
+void TLumivaneAu::TapWoke() {
+  if (FLive && !FResting) StartLiveTimer();
 }
 
 void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {

@@ -149,6 +149,7 @@ class TLumivaneAu : public TAudioDisplay {
                   double Captured = std::numeric_limits<double>::quiet_NaN());
   // Attaches the live picture's tap to the source, or takes it off.
   void ConnectTap();
+  void TapWoke();  // window thread, posted by the tap's wake on the capture thread
   // Starts the live steps unless they run: at the screen's period, counted from now.
   void StartLiveTimer();
   void StopLiveTimer();

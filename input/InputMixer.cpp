@@ -67,23 +67,23 @@ void TInputMixer2::showEvent(QShowEvent* event) {
 
 void TInputMixer2::Listen() {
   MixerService().SetOnChange([relay = FRelay] {
-    // Any thread: one rescan is queued on the window thread however many changes come.
+    // Any thread: one rescan is queued on the window thread however many changes come. The
+    // call is a member of the box, not a closure: the window thread then reads nothing this
+    // thread wrote but under the relay's lock (Qt's queue hands it over where the thread
+    // sanitizer cannot see).
     std::lock_guard lock(relay->Lock);
     if (!relay->Target || relay->Queued) return;
     relay->Queued = true;
-    QMetaObject::invokeMethod(
-        relay->Target,
-        [relay] {
-          TInputMixer2* box = nullptr;
-          {
-            std::lock_guard lock(relay->Lock);
-            relay->Queued = false;
-            box = relay->Target;
-          }
-          if (box) RunGuarded([box] { box->Rescan(); });
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(relay->Target, &TInputMixer2::QueuedRescan, Qt::QueuedConnection);
   });
+}
+
+void TInputMixer2::QueuedRescan() {
+  {
+    std::lock_guard lock(FRelay->Lock);
+    FRelay->Queued = false;
+  }
+  RunGuarded([this] { Rescan(); });
 }
 
 TInputMixer2::ScanResult TInputMixer2::Scan() {

@@ -97,6 +97,7 @@ class TInputMixer2 : public QGroupBox {
   // Height, scrolling, visible rows and elided captions from the boxes there are.
   void LayOutLines();
   void Listen();
+  void QueuedRescan();  // window thread, posted by Listen's handler
 
   int32_t FLineCount = 0;
   int32_t FTag = 0;
