@@ -78,7 +78,12 @@ status=0
 echo "== Tests (plain build)"
 ctest --test-dir build --output-on-failure --timeout 600 || status=1
 echo "== Tests (sanitizer build)"
-ctest --test-dir build-asan --output-on-failure --timeout 900 || status=1
+ctest --test-dir build-asan --output-on-failure --timeout 900 -LE wayland || status=1
+# On Wayland, Qt's EGL integration has Mesa's driver allocate a little that it never frees,
+# and unloads the driver before the leak check, which then cannot name its frames. A full
+# unwind at each allocation reaches Qt's own frames below it, which lsan.supp names.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+  ctest --test-dir build-asan --output-on-failure --timeout 900 -L wayland || status=1
 echo "== Tests (thread-sanitizer build, PulseAudio)"
 ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$tsan_tests" || status=1
 tsan_check || status=1
