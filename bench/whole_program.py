@@ -9,7 +9,8 @@ with SIGTERM (which closes the window normally) and reads its timing report.
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
                          [--shm] [--live [--afterglow 100|400|1500]] [--band-correlation]
-                         [--display :N]
+                         [--display :N] [--signal tone|tone-noise|music|silence]
+                         [--state shown|minimised]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -123,6 +124,44 @@ def free_display():
     sys.exit("no free X display number")
 
 
+RAW = ["-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer"]
+
+
+def make_signal(kind, seconds, path, work):
+    """Writes `seconds` of 44.1 kHz s16le stereo to `path`: "tone" (left 441 Hz at -6 dBFS,
+    right a quieter 662 Hz), "tone-noise" (that tone over independent white noise at about
+    -30 dBFS in each channel), "music" (plucked bass and chords, panned, through a stereo
+    reverb, so that its figure and level move) or "silence"."""
+    # -D: no dither, so the tone is exact. The rate and channels stand before -n: after it
+    # they are the output's, and sox would make the tone at 48 kHz and resample it.
+    head = ["sox", "-D", "-r", "44100", "-c", "2", "-n"]
+    if kind == "silence":
+        subprocess.run(head + RAW + ["-t", "raw", path, "trim", "0", str(seconds)], check=True)
+        return
+    tone_synth = ["synth", str(seconds), "sine", "441", "sine", "662", "remix", "1v0.5", "2v0.35"]
+    if kind == "tone":
+        subprocess.run(head + RAW + ["-t", "raw", path] + tone_synth, check=True)
+        return
+    if kind == "tone-noise":
+        tone = os.path.join(work, "tone-only.wav")
+        noise = os.path.join(work, "noise.wav")
+        subprocess.run(head + ["-r", "44100", "-c", "2", "-b", "16", tone] + tone_synth, check=True)
+        subprocess.run(head + ["-r", "44100", "-c", "2", "-b", "16", noise, "synth", str(seconds),
+                               "whitenoise", "vol", "0.03"], check=True)
+        subprocess.run(["sox", "-D", "-m", tone, noise] + RAW + ["-t", "raw", path], check=True)
+        return
+    phrase = os.path.join(work, "phrase.wav")
+    subprocess.run(head + ["-r", "44100", "-c", "2", phrase,
+                           "synth", "0.3", "pluck", "C2", "pluck", "E4", ":",
+                           "synth", "0.3", "pluck", "G2", "pluck", "B4", ":",
+                           "synth", "0.3", "pluck", "A2", "pluck", "C5", ":",
+                           "synth", "0.3", "pluck", "F2", "pluck", "A4"], check=True)
+    subprocess.run(["sox", "-D", "-V1", phrase] + RAW +
+                   ["-t", "raw", path, "remix", "1v0.7,2v0.3", "1v0.3,2v0.7",
+                    "reverb", "60", "50", "100", "100", "0", "0",
+                    "repeat", str(int(seconds / 1.2) + 1), "norm", "-3"], check=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=float, default=30)
@@ -143,6 +182,10 @@ def main():
     ap.add_argument("--neighbour", choices=["none", "recorder", "player"], default="none",
                     help="another client on the server: a 10 ms recorder of the sink's monitor, "
                          "or a 20 ms player")
+    ap.add_argument("--signal", choices=["tone", "tone-noise", "music", "silence"], default="tone",
+                    help="what the player plays (see make_signal)")
+    ap.add_argument("--state", choices=["shown", "minimised"], default="shown",
+                    help="minimised: under openbox, the window iconified once it is up")
     ap.add_argument("--shm", action="store_true",
                     help="PulseAudio hands audio over in shared memory, as on a desktop "
                          "(the test server sends it through the socket)")
@@ -176,13 +219,7 @@ def main():
             time.sleep(0.1)
 
         tone = os.path.join(work, "tone.raw")
-        # -D: no dither, so the tone is exact. Left 441 Hz at -6 dBFS, right a quieter 662 Hz.
-        # The rate and channels stand before -n: after it they are the output's, and sox would
-        # make the tone at 48 kHz and resample it.
-        subprocess.run(["sox", "-D", "-r", "44100", "-c", "2", "-n", "-r", "44100", "-c", "2",
-                        "-b", "16", "-e", "signed-integer",
-                        "-t", "raw", tone, "synth", str(args.seconds + 20), "sine", "441", "sine", "662",
-                        "remix", "1v0.5", "2v0.35"], check=True)
+        make_signal(args.signal, args.seconds + 20, tone, work)
         player = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
                                    "--channels=2", "--device=lumi_null",
                                    f"--latency-msec={args.player_latency_ms}", tone],
@@ -224,6 +261,11 @@ def main():
         prog = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
         procs.append(prog)
 
+        if args.state == "minimised":
+            # Only a window manager iconifies; the minimising happens after the program is up.
+            procs.insert(1, subprocess.Popen(["openbox", "--sm-disable"], env=dict(env, DISPLAY=display),
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(0.5)
         if args.maximised:
             for _ in range(50):
                 r = subprocess.run(["xdotool", "search", "--class", "Lumivane"], env=env,
@@ -235,6 +277,16 @@ def main():
                     break
                 time.sleep(0.1)
 
+        if args.state == "minimised":
+            for _ in range(50):
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Lumivane"],
+                                   env=env, capture_output=True, text=True)
+                if r.stdout.split():
+                    time.sleep(1.0)
+                    for wid in r.stdout.split():
+                        subprocess.run(["xdotool", "windowminimize", wid], env=env)
+                    break
+                time.sleep(0.1)
         warm = 5.0
         time.sleep(warm - (time.monotonic() - launched))
         cpu_warm, t_warm = cpu_seconds(prog.pid), time.monotonic()
@@ -273,6 +325,9 @@ def main():
         dropped = re.search(r"dropped-frames (\d+)", report)
         paints = re.search(r"paints (\d+) gap-ms p5 ([0-9.]+) median ([0-9.]+) p95 ([0-9.]+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
+        if args.state == "minimised":
+            mode += ", minimised under openbox"
+        mode += f", signal {args.signal}"
         if args.extras:
             mode += ", extras on"
         if args.band_correlation:
@@ -314,6 +369,8 @@ def main():
             # Within ±4 ms of the 60 Hz period (16.7 ms): the bins from 12 to 20 ms.
             near = sum(n for lo, n in bins if 12 <= lo < 20)
             print(f"paint intervals within about ±4 ms of 16.7 ms: {100 * near / total:.1f} %")
+            near2 = sum(n for lo, n in bins if 14 <= lo < 18)
+            print(f"paint intervals from 14 to 18 ms (about ±2 ms of 16.7 ms): {100 * near2 / total:.1f} %")
         pictures = re.search(r"live-pictures (\d+) merged (\d+)", report)
         if pictures:
             print(f"live pictures: {pictures.group(1)}, of which {pictures.group(2)} merged more "
