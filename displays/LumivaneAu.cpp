@@ -202,8 +202,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
       // the picture; a new gain or offset moves even those, so it starts them here.
       const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
       const std::array<int32_t, 2> offsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
-      if (!FTap || !FTap->WakeArmed() || FGain != FArmedGain || offsets != FArmedOffsets)
-        StartLiveTimer();
+      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(FGain, offsets)) StartLiveTimer();
     } else {
       peak = QueueLive(Samples, FrameCount);
     }
@@ -286,7 +285,29 @@ void TLumivaneAu::ArmWake() {
   const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
   FArmedGain = FGain;
   FArmedOffsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
+  FArmedLow = low;
+  FArmedHigh = high;
   FTap->ArmWake(low, high);
+}
+
+bool TLumivaneAu::ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const {
+  if (Gain == FArmedGain && Offsets == FArmedOffsets) return false;
+  if (FArmedLow.Left > FArmedHigh.Left || FArmedLow.Right > FArmedHigh.Right) return false;
+  // A dot's place is linear in the frame, so the corners of the range tell: each moves by
+  // the same sum and difference of the channels, times the gain, as QueueLive maps them.
+  const auto span = [this](int16_t l, int16_t r, float gain, const std::array<int32_t, 2>& off) {
+    const auto minus = [](int16_t sample, int32_t offset) {
+      return static_cast<double>(std::clamp<int32_t>(
+          sample - static_cast<int16_t>(static_cast<uint16_t>(offset)), INT16_MIN, INT16_MAX));
+    };
+    const double k = static_cast<double>(FScale) * gain;
+    const double L = minus(l, off[0]), R = minus(r, off[1]);
+    return std::array<double, 2>{(R - L) * k, (L + R) * k};
+  };
+  for (const int16_t l : {FArmedLow.Left, FArmedHigh.Left})
+    for (const int16_t r : {FArmedLow.Right, FArmedHigh.Right})
+      if (span(l, r, FArmedGain, FArmedOffsets) != span(l, r, Gain, Offsets)) return true;
+  return false;
 }
 
 void TLumivaneAu::StopLiveTimer() {

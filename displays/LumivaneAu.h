@@ -225,6 +225,11 @@ class TLumivaneAu : public TAudioDisplay {
   bool FFrameAsked = false;  // an update request for the next step is on its way
   float FArmedGain = 0.0f;   // the gain and offsets in force when the wake was armed
   std::array<int32_t, 2> FArmedOffsets{};
+  TStereoFrame FArmedLow{1, 1}, FArmedHigh{0, 0};  // the frames that settled it (low > high: none)
+  // Whether the settled frames land elsewhere under this gain and these offsets than under
+  // those of the armed wake (the gain control swings by a step each buffer even in silence,
+  // which moves no dot of pure silence).
+  bool ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const;
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture

@@ -386,6 +386,74 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
   a.SetDisplay(nullptr);
 }
 
+// As the window starts, with the gain control on: in silence it steps the gain each buffer
+// (up by the decay rate, back to the ceiling), which moves no dot of silence, so the picture
+// still rests; a frame off the centre wakes it as before.
+TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps) {
+  ScopedFakeWaveIn svc;
+  auto d = Make(true);
+  ASSERT_TRUE(d->AGC);
+  TBasicAudioAnalyser a;
+  Open(a, *d);
+  ASSERT_NE(d->LiveTap(), nullptr);
+  const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
+  ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
+  d->LiveStep(1.0 / 60);
+  int steps = 0;
+  while (d->LiveStepping() && steps < 2000) {
+    ASSERT_TRUE(svc.Arrive(silence));
+    d->LiveStep(1.0 / 60);
+    ++steps;
+  }
+  ASSERT_FALSE(d->LiveStepping()) << "the steps never stop in silence";
+
+  // Silent buffers: the gain climbs to its ceiling and then swings by a step each buffer.
+  std::vector<float> gains;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(svc.FillConstant(0, 0));
+    a.NoticeWindow().DispatchAll();
+    QCoreApplication::processEvents();
+    gains.push_back(d->Gain());
+    ASSERT_FALSE(d->LiveStepping())
+        << "silent buffer " << i << " woke the steps (gain " << d->Gain() << ")";
+  }
+  ASSERT_NE(gains[gains.size() - 1], gains[gains.size() - 2]) << "the gain no longer swings";
+  EXPECT_TRUE(d->LiveWakeArmed());
+
+  std::vector<TStereoFrame> click = silence;
+  click[400] = {600, 600};  // the gain is at its ceiling of 10 now
+  const double before = d->LiveGlow().TotalIntensity();
+  ASSERT_TRUE(svc.Arrive(click));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(d->LiveStepping()) << "the changing frame did not wake the steps";
+  d->LiveStep(1.0 / 60);
+  EXPECT_GT(d->LiveGlow().TotalIntensity(), before) << "the click is not in the picture";
+
+  // Settled on a steady frame off the centre, a gain step (and the offset the buffers bring)
+  // moves its dot: a buffer wakes the steps, though its frames, all like those that settled
+  // it, do not wake the tap.
+  const std::vector<TStereoFrame> steady(735, TStereoFrame{300, 300});
+  ASSERT_TRUE(svc.Arrive(steady));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(d->LiveStepping());
+  steps = 0;
+  while (d->LiveStepping() && steps < 2000) {
+    ASSERT_TRUE(svc.Arrive(steady));
+    d->LiveStep(1.0 / 60);
+    ++steps;
+  }
+  ASSERT_FALSE(d->LiveStepping()) << "a steady frame never settles";
+  // A buffer maps with the gain the one before it left: the first steps it, the second
+  // finds the dot moved.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(svc.FillConstant(300, 300));
+    a.NoticeWindow().DispatchAll();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(d->LiveStepping()) << "a gain that moves the settled dot left the picture at rest";
+  a.SetDisplay(nullptr);
+}
+
 // Each picture redraws only what is lit and what was lit when it was last drawn: after a
 // run of such pictures (a tone, a louder one, a fade to nothing) the bitmap is the one a
 // complete redraw gives.
