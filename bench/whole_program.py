@@ -10,7 +10,7 @@ with SIGTERM (which closes the window normally) and reads its timing report.
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
                          [--shm] [--live [--afterglow 100|400|1500]] [--band-correlation]
                          [--display :N] [--signal tone|tone-noise|music|silence]
-                         [--state shown|minimised]
+                         [--state shown|minimised] [--wayland]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -186,6 +186,8 @@ def main():
                     help="what the player plays (see make_signal)")
     ap.add_argument("--state", choices=["shown", "minimised"], default="shown",
                     help="minimised: under openbox, the window iconified once it is up")
+    ap.add_argument("--wayland", action="store_true",
+                    help="a native Wayland window on a private headless Weston in place of Xvfb")
     ap.add_argument("--shm", action="store_true",
                     help="PulseAudio hands audio over in shared memory, as on a desktop "
                          "(the test server sends it through the socket)")
@@ -197,6 +199,7 @@ def main():
     work = tempfile.mkdtemp(prefix="lumivane-bench.")
     os.chmod(work, 0o700)
     procs = []
+    stops = []  # servers started by a script of ours, stopped by it
     pulse_dir = os.path.join(work, "pulse")
     os.makedirs(pulse_dir)
     server_script = os.path.join(ROOT, f"scripts/{args.server}-server.sh")
@@ -256,6 +259,18 @@ def main():
                 f.write(settings)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config,
                    XDG_RUNTIME_DIR=os.path.join(work, "pulse", "runtime"), LUMI_DIAGNOSTICS="1")
+        if args.wayland:
+            weston_dir = os.path.join(work, "weston")
+            os.makedirs(weston_dir)
+            weston_out = subprocess.run([os.path.join(ROOT, "scripts/weston-server.sh"), "start",
+                                         weston_dir, "1"], check=True, capture_output=True,
+                                        text=True).stdout
+            sock = re.search(r"export LUMI_E2E_WAYLAND=(\S+)", weston_out).group(1)
+            stops.append(lambda: subprocess.run([os.path.join(ROOT, "scripts/weston-server.sh"),
+                                                 "stop", weston_dir]))
+            env.pop("DISPLAY")
+            env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=os.path.basename(sock),
+                       XDG_RUNTIME_DIR=os.path.dirname(sock))
         log = open(os.path.join(work, "program.log"), "w+")
         launched = time.monotonic()
         prog = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -288,7 +303,7 @@ def main():
                     break
                 time.sleep(0.1)
         warm = 5.0
-        time.sleep(warm - (time.monotonic() - launched))
+        time.sleep(max(0.0, warm - (time.monotonic() - launched)))
         cpu_warm, t_warm = cpu_seconds(prog.pid), time.monotonic()
         threads_warm = thread_counters(prog.pid)
         rss10 = None
@@ -325,6 +340,7 @@ def main():
         dropped = re.search(r"dropped-frames (\d+)", report)
         paints = re.search(r"paints (\d+) gap-ms p5 ([0-9.]+) median ([0-9.]+) p95 ([0-9.]+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
+        mode += ", native Wayland (headless Weston)" if args.wayland else ", X11 (Xvfb)"
         if args.state == "minimised":
             mode += ", minimised under openbox"
         mode += f", signal {args.signal}"
@@ -354,6 +370,10 @@ def main():
             if tid == prog.pid and frames_per_s:
                 line += f", {1000 * (cpu - cpu0) / span / frames_per_s:.2f} ms per frame"
             print(line)
+        switches = sum((vol - threads_warm.get(tid, (name, 0, 0, 0))[2]) +
+                       (invol - threads_warm.get(tid, (name, 0, 0, 0))[3])
+                       for tid, (name, cpu, vol, invol) in threads_end.items())
+        print(f"context switches, all threads: {switches / span:.1f} per second")
         if frames_per_s:
             print(f"frames: {frames_per_s:.1f} per second")
         if paints:
@@ -411,6 +431,8 @@ def main():
                     p.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        for stop in stops:
+            stop()
         subprocess.run([server_script, "stop", pulse_dir])
         shutil.rmtree(work, ignore_errors=True)
 
