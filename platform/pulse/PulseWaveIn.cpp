@@ -32,6 +32,7 @@ struct Device {
   size_t BytesPerSecond = 0;  // of the stream's format
   std::string SourceLabel;
   std::shared_ptr<TFrameTap> Tap;  // fresh frames also go here, as they arrive
+  bool Fast = false;               // the stream was asked for the tap's short fragments
 };
 
 }  // namespace
@@ -164,6 +165,21 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
       }
       pa_stream_drop(s);
     }
+    // A frame that woke a tap at rest brings the short fragments back.
+    if (dev && !dev->Lost) Repace(*dev);
+  }
+
+  // Asks the server for the fragments the device needs now: short ones while a tap takes
+  // frames as they come, the usual ones without a tap and while its reader rests waiting to
+  // be woken (silence), which a longer fragment wakes only a little later. Lock held.
+  static void Repace(Device& d) {
+    const bool fast = d.Tap && !d.Tap->WakeArmed();
+    if (fast == d.Fast || !d.Stream) return;
+    d.Fast = fast;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = FragmentBytes(d, fast);
+    Forget(pa_stream_set_buffer_attr(d.Stream, &attr, nullptr, nullptr));
   }
 
   // Copies captured bytes into the queued buffers in order; a hole (data == nullptr) counts
@@ -431,15 +447,9 @@ uint32_t PulseWaveIn::SetFrameTap(WaveHandle handle, std::shared_ptr<TFrameTap> 
   auto it = d->Devices.find(handle);
   if (it == d->Devices.end() || it->second.Lost || it->second.Closing) return MMSYSERR_INVALHANDLE;
   Device& dev = it->second;
-  const bool changed = (dev.Tap != nullptr) != (tap != nullptr);
   dev.Tap = std::move(tap);
-  if (changed && dev.Stream) {
-    LUMI_ASSERT_HELD(d->C->Loop());
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = Impl::FragmentBytes(dev, dev.Tap != nullptr);
-    Impl::Forget(pa_stream_set_buffer_attr(dev.Stream, &attr, nullptr, nullptr));
-  }
+  LUMI_ASSERT_HELD(d->C->Loop());
+  Impl::Repace(dev);
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProgramRun.h"  // after Qt: Xlib's macros clash with Qt's headers
+#include "pulse/StreamLatency.h"
 
 namespace {
 
@@ -75,16 +76,7 @@ long ServerBufferLatency(qint64 pid) {
   QProcess pactl;
   pactl.start("pactl", {"list", "source-outputs"});
   if (!pactl.waitForFinished(5000)) return -1;
-  const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
-  for (const QString& block : out.split(QRegularExpression("\\n(?=Source Output #)"))) {
-    if (!block.contains(QString("application.process.id = \"%1\"").arg(pid))) continue;
-    const auto node = QRegularExpression("node\\.latency = \"(\\d+)/(\\d+)\"").match(block);
-    if (node.hasMatch() && node.captured(2).toLong() > 0)
-      return std::lround(1e6 * node.captured(1).toDouble() / node.captured(2).toDouble());
-    const auto m = QRegularExpression("Buffer Latency: (\\d+) usec").match(block);
-    if (m.hasMatch()) return m.captured(1).toLong();
-  }
-  return -1;
+  return lumi::test::StreamFragmentUs(QString::fromUtf8(pactl.readAllStandardOutput()), pid);
 }
 
 // Waits at most `ms` for the latency to satisfy `want`; returns the last one read.

@@ -13,6 +13,7 @@
 #include "platform/ExceptionHandler.h"
 #include "platform/pulse/PulseWaveIn.h"
 #include "pulse/PulseHelpers.h"
+#include "pulse/StreamLatency.h"
 
 using namespace lumi;
 using namespace lumi::test;
@@ -167,6 +168,41 @@ TEST(CapturePulse, ATapGetsTheBuffersFramesAheadOfTheirBuffer) {
   EXPECT_GE(deliveries, 2 * static_cast<int>(c.buffers.size()))
       << "the tap got its frames a buffer at a time";
   EXPECT_EQ(tap->Overflowed(), 0u);
+}
+
+// The server delivers in short fragments only while a tap takes the frames as they come: not
+// before a tap is attached, nor while its reader rests waiting to be woken (silence), and
+// again once a sound wakes it.
+TEST(CapturePulse, ATapWhoseReaderRestsIsFedInTheUsualFragments) {
+  Captured c;
+  auto w = MakeRecorder(c);
+  w->SetEnabled(true);
+  ASSERT_TRUE(WaitUntil([&] { return w->State() == TWaveInState::wsRunning; }, 3000));
+  const auto fragmentUs = [] {
+    THelperProcess p;
+    p.start("pactl", {"list", "source-outputs"});
+    p.waitForFinished(5000);
+    return StreamFragmentUs(QString::fromLocal8Bit(p.readAllStandardOutput()), getpid());
+  };
+  long last = -1;
+  const auto waitFor = [&](const std::function<bool(long)>& want) {
+    return WaitUntil([&] { return want(last = fragmentUs()); }, 5000);
+  };
+  ASSERT_TRUE(waitFor([](long f) { return f > 0; })) << "the server lists no stream of ours";
+  const long usual = last;
+  const auto isShort = [usual](long f) { return f > 0 && f < usual * 2 / 3; };
+  const auto isUsual = [usual](long f) { return std::labs(f - usual) <= usual / 10; };
+
+  auto tap = std::make_shared<TFrameTap>();
+  w->SetFrameTap(tap);
+  EXPECT_TRUE(waitFor(isShort)) << "tapped: " << last << " µs, untapped " << usual << " µs";
+  tap->ArmWake({0, 0}, {0, 0});  // at rest in the silence of the idle sink
+  EXPECT_TRUE(waitFor(isUsual)) << "resting: " << last << " µs, untapped " << usual << " µs";
+  EXPECT_TRUE(tap->WakeArmed()) << "the idle sink is not silent";
+  Player play(OddRamp());
+  EXPECT_TRUE(WaitUntil([&] { return !tap->WakeArmed(); }, 3000)) << "the sound did not wake it";
+  EXPECT_TRUE(waitFor(isShort)) << "woken: " << last << " µs, untapped " << usual << " µs";
+  w->SetEnabled(false);
 }
 
 TEST(CapturePulse, CloseWhileQueuedReturnsPromptlyWithBothBuffersHandedBack) {
