@@ -73,6 +73,27 @@ class LivePictureTest : public ::testing::Test {
     a.SetEnabled(true);
     a.NoticeWindow().DispatchAll();
   }
+  // Steps `d` a sixtieth of a second at a time, each step with `frames` arriving through the
+  // tap first, until it rests or 2,000 steps have gone; the steps taken.
+  static int StepUntilRest(FakeWaveIn& svc, TLumivaneAu& d,
+                           const std::vector<TStereoFrame>& frames) {
+    int steps = 0;
+    while (d.LiveStepping() && steps < 2000) {
+      EXPECT_TRUE(svc.Arrive(frames));
+      d.LiveStep(1.0 / 60);
+      ++steps;
+    }
+    return steps;
+  }
+  // Opens `a` with `d`, shows a sixtieth of a second of a tone, then silence until the
+  // picture rests; the steps of silence taken.
+  static int OpenAndRestInSilence(FakeWaveIn& svc, TLumivaneAu& d, TBasicAudioAnalyser& a) {
+    Open(a, d);
+    EXPECT_NE(d.LiveTap(), nullptr);
+    EXPECT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
+    d.LiveStep(1.0 / 60);
+    return StepUntilRest(svc, d, std::vector<TStereoFrame>(735, TStereoFrame{0, 0}));
+  }
   static void Feed(TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
     bool Continue = true;
     d.ProcessBuffer(const_cast<TStereoFrame*>(frames.data()), static_cast<int32_t>(frames.size()),
@@ -348,17 +369,8 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
   auto d = Make(true);
   d->AGC = false;  // a steady gain: silence stays on one pixel
   TBasicAudioAnalyser a;
-  Open(a, *d);
-  ASSERT_NE(d->LiveTap(), nullptr);
   const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
-  ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
-  d->LiveStep(1.0 / 60);
-  int steps = 0;
-  while (d->LiveStepping() && steps < 2000) {
-    ASSERT_TRUE(svc.Arrive(silence));
-    d->LiveStep(1.0 / 60);
-    ++steps;
-  }
+  const int steps = OpenAndRestInSilence(svc, *d, a);
   ASSERT_FALSE(d->LiveStepping()) << "the steps never stop in silence";
   EXPECT_GT(steps, 10) << "stopped before the picture faded";
   EXPECT_TRUE(d->LiveWakeArmed());
@@ -394,17 +406,8 @@ TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps
   auto d = Make(true);
   ASSERT_TRUE(d->AGC);
   TBasicAudioAnalyser a;
-  Open(a, *d);
-  ASSERT_NE(d->LiveTap(), nullptr);
   const std::vector<TStereoFrame> silence(735, TStereoFrame{0, 0});
-  ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
-  d->LiveStep(1.0 / 60);
-  int steps = 0;
-  while (d->LiveStepping() && steps < 2000) {
-    ASSERT_TRUE(svc.Arrive(silence));
-    d->LiveStep(1.0 / 60);
-    ++steps;
-  }
+  OpenAndRestInSilence(svc, *d, a);
   ASSERT_FALSE(d->LiveStepping()) << "the steps never stop in silence";
 
   // Silent buffers: the gain climbs to its ceiling and then swings by a step each buffer.
@@ -436,12 +439,7 @@ TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps
   ASSERT_TRUE(svc.Arrive(steady));
   QCoreApplication::processEvents();
   ASSERT_TRUE(d->LiveStepping());
-  steps = 0;
-  while (d->LiveStepping() && steps < 2000) {
-    ASSERT_TRUE(svc.Arrive(steady));
-    d->LiveStep(1.0 / 60);
-    ++steps;
-  }
+  StepUntilRest(svc, *d, steady);
   ASSERT_FALSE(d->LiveStepping()) << "a steady frame never settles";
   // A buffer maps with the gain the one before it left: the first steps it, the second
   // finds the dot moved.
