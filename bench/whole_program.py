@@ -271,16 +271,16 @@ def main():
             env.pop("DISPLAY")
             env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=os.path.basename(sock),
                        XDG_RUNTIME_DIR=os.path.dirname(sock))
+        if args.state == "minimised":
+            # Only a window manager iconifies; it runs before the program starts, as on a desktop.
+            procs.insert(1, subprocess.Popen(["openbox", "--sm-disable"], env=dict(env, DISPLAY=display),
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(1.0)
         log = open(os.path.join(work, "program.log"), "w+")
         launched = time.monotonic()
         prog = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
         procs.append(prog)
 
-        if args.state == "minimised":
-            # Only a window manager iconifies; the minimising happens after the program is up.
-            procs.insert(1, subprocess.Popen(["openbox", "--sm-disable"], env=dict(env, DISPLAY=display),
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(0.5)
         if args.maximised:
             for _ in range(50):
                 r = subprocess.run(["xdotool", "search", "--class", "Lumivane"], env=env,
