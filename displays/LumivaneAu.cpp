@@ -26,6 +26,13 @@ constexpr long double kSampleSpan = 131072.0L;
 
 constexpr double kFrameSeconds = 1.0 / 44100.0;  // between two captured frames
 
+// A captured sample less a DC offset in force, as the analyser takes it off a buffer: only
+// the offset's low 16 bits count, and the difference saturates.
+float LessOffset(int16_t sample, int32_t offset) {
+  return static_cast<float>(std::clamp<int32_t>(
+      sample - static_cast<int16_t>(static_cast<uint16_t>(offset)), INT16_MIN, INT16_MAX));
+}
+
 constexpr std::array<std::string_view, 36> kBearings = {
     "0",   "10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100", "110",
     "120", "130", "140", "150", "160", "170", "180", "190", "200", "210", "220", "230",
@@ -200,9 +207,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
                          std::fabs(static_cast<float>(Samples[i].Right))});
       // Stopped in silence, the tap wakes the steps at a frame unlike those that settled
       // the picture; a new gain or offset moves even those, so it starts them here.
-      const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
-      const std::array<int32_t, 2> offsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
-      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(FGain, offsets)) StartLiveTimer();
+      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(FGain, SourceOffsets())) StartLiveTimer();
     } else {
       peak = QueueLive(Samples, FrameCount);
     }
@@ -282,32 +287,31 @@ void TLumivaneAu::ArmWake() {
       high = {std::max(high.Left, f.Left), std::max(high.Right, f.Right)};
     }
   }
-  const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
   FArmedGain = FGain;
-  FArmedOffsets = {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
+  FArmedOffsets = SourceOffsets();
   FArmedLow = low;
   FArmedHigh = high;
   FTap->ArmWake(low, high);
 }
 
 bool TLumivaneAu::ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const {
-  if (Gain == FArmedGain && Offsets == FArmedOffsets) return false;
   if (FArmedLow.Left > FArmedHigh.Left || FArmedLow.Right > FArmedHigh.Right) return false;
   // A dot's place is linear in the frame, so the corners of the range tell: each moves by
   // the same sum and difference of the channels, times the gain, as QueueLive maps them.
   const auto span = [this](int16_t l, int16_t r, float gain, const std::array<int32_t, 2>& off) {
-    const auto minus = [](int16_t sample, int32_t offset) {
-      return static_cast<double>(std::clamp<int32_t>(
-          sample - static_cast<int16_t>(static_cast<uint16_t>(offset)), INT16_MIN, INT16_MAX));
-    };
     const double k = static_cast<double>(FScale) * gain;
-    const double L = minus(l, off[0]), R = minus(r, off[1]);
+    const float L = LessOffset(l, off[0]), R = LessOffset(r, off[1]);
     return std::array<double, 2>{(R - L) * k, (L + R) * k};
   };
   for (const int16_t l : {FArmedLow.Left, FArmedHigh.Left})
     for (const int16_t r : {FArmedLow.Right, FArmedHigh.Right})
       if (span(l, r, FArmedGain, FArmedOffsets) != span(l, r, Gain, Offsets)) return true;
   return false;
+}
+
+std::array<int32_t, 2> TLumivaneAu::SourceOffsets() const {
+  const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
+  return {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
 }
 
 void TLumivaneAu::StopLiveTimer() {
@@ -318,16 +322,8 @@ void TLumivaneAu::StopLiveTimer() {
 float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets,
                              double Captured) {
   float peak = 0.01f;
-  // Frames as captured lose the DC offsets in force, as the analyser takes them off a
-  // buffer: only their low 16 bits count, and the difference saturates.
-  int32_t offL = 0, offR = 0;
-  if (const auto* a = Offsets ? dynamic_cast<const TBasicAudioAnalyser*>(FSource) : nullptr) {
-    offL = static_cast<int16_t>(static_cast<uint16_t>(a->LeftOffset));
-    offR = static_cast<int16_t>(static_cast<uint16_t>(a->RightOffset));
-  }
-  const auto minus = [](int16_t sample, int32_t offset) {
-    return static_cast<float>(std::clamp<int32_t>(sample - offset, INT16_MIN, INT16_MAX));
-  };
+  // Frames as captured lose the DC offsets in force.
+  const std::array<int32_t, 2> off = Offsets ? SourceOffsets() : std::array<int32_t, 2>{};
   const int32_t count = Samples ? FrameCount : 0;
   const double dpr = devicePixelRatioF();
   if (dpr != FGlowScale) {
@@ -346,8 +342,8 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
   FMappedX.resize(static_cast<size_t>(count));
   FMappedY.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    const float L = minus(Samples[i].Left, offL);
-    const float R = minus(Samples[i].Right, offR);
+    const float L = LessOffset(Samples[i].Left, off[0]);
+    const float R = LessOffset(Samples[i].Right, off[1]);
     peak = std::max(peak, std::max(std::fabs(L), std::fabs(R)));
     FMappedX[static_cast<size_t>(i)] = static_cast<float>((cx + (R - L) * k + 0.5) * dpr - 0.5);
     FMappedY[static_cast<size_t>(i)] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);

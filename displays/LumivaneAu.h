@@ -230,6 +230,8 @@ class TLumivaneAu : public TAudioDisplay {
   // those of the armed wake (the gain control swings by a step each buffer even in silence,
   // which moves no dot of pure silence).
   bool ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const;
+  // The source's DC offsets in force, left and right ({0, 0} without an analyser).
+  std::array<int32_t, 2> SourceOffsets() const;
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture
