@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -432,22 +433,26 @@ TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps
   d->LiveStep(1.0 / 60);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), before) << "the click is not in the picture";
 
-  // Settled on a steady frame off the centre, a gain step (and the offset the buffers bring)
-  // moves its dot: a buffer wakes the steps, though its frames, all like those that settled
-  // it, do not wake the tap.
-  const std::vector<TStereoFrame> steady(735, TStereoFrame{300, 300});
+  // Settled on two steady dots off the centre, a gain step moves them: a buffer of the same
+  // frames wakes the steps, though its frames do not wake the tap and, averaging to nothing,
+  // leave the offsets as they are.
+  std::vector<TStereoFrame> steady(735, TStereoFrame{300, 300});
+  for (size_t i = 1; i < steady.size(); i += 2) steady[i] = {-300, -300};
   ASSERT_TRUE(svc.Arrive(steady));
   QCoreApplication::processEvents();
   ASSERT_TRUE(d->LiveStepping());
   StepUntilRest(svc, *d, steady);
-  ASSERT_FALSE(d->LiveStepping()) << "a steady frame never settles";
+  ASSERT_FALSE(d->LiveStepping()) << "steady frames never settle";
+  const std::array<int32_t, 2> offsets = {a.LeftOffset, a.RightOffset};
   // A buffer maps with the gain the one before it left: the first steps it, the second
-  // finds the dot moved.
+  // finds the dots moved.
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(svc.FillConstant(300, 300));
+    ASSERT_TRUE(svc.Fill(steady));
     a.NoticeWindow().DispatchAll();
     QCoreApplication::processEvents();
   }
+  EXPECT_EQ((std::array<int32_t, 2>{a.LeftOffset, a.RightOffset}), offsets)
+      << "the offsets moved: the wake is not the gain's alone";
   EXPECT_TRUE(d->LiveStepping()) << "a gain that moves the settled dot left the picture at rest";
   a.SetDisplay(nullptr);
 }
