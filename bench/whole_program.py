@@ -124,6 +124,18 @@ def free_display():
     sys.exit("no free X display number")
 
 
+def program_windows(env, *flags):
+    """The program's X windows (xdotool search flags such as --onlyvisible), waiting up to 5 s
+    for them to appear; none when they do not."""
+    for _ in range(50):
+        r = subprocess.run(["xdotool", "search", *flags, "--class", "Lumivane"], env=env,
+                           capture_output=True, text=True)
+        if r.stdout.split():
+            return r.stdout.split()
+        time.sleep(0.1)
+    return []
+
+
 RAW = ["-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer"]
 
 
@@ -282,26 +294,13 @@ def main():
         procs.append(prog)
 
         if args.maximised:
-            for _ in range(50):
-                r = subprocess.run(["xdotool", "search", "--class", "Lumivane"], env=env,
-                                   capture_output=True, text=True)
-                ids = r.stdout.split()
-                if ids:
-                    for wid in ids:
-                        subprocess.run(["xdotool", "windowsize", wid, "1920", "1080"], env=env)
-                    break
-                time.sleep(0.1)
-
+            for wid in program_windows(env):
+                subprocess.run(["xdotool", "windowsize", wid, "1920", "1080"], env=env)
         if args.state == "minimised":
-            for _ in range(50):
-                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Lumivane"],
-                                   env=env, capture_output=True, text=True)
-                if r.stdout.split():
-                    time.sleep(1.0)
-                    for wid in r.stdout.split():
-                        subprocess.run(["xdotool", "windowminimize", wid], env=env)
-                    break
-                time.sleep(0.1)
+            ids = program_windows(env, "--onlyvisible")
+            time.sleep(1.0)
+            for wid in ids:
+                subprocess.run(["xdotool", "windowminimize", wid], env=env)
         warm = 5.0
         time.sleep(max(0.0, warm - (time.monotonic() - launched)))
         cpu_warm, t_warm = cpu_seconds(prog.pid), time.monotonic()
@@ -363,16 +362,15 @@ def main():
             frames_per_s = int(paints.group(1)) / (t_end - first)
         elif lat and first:
             frames_per_s = int(lat.group(3)) / (t_end - first)
+        switches = 0
         for tid, (name, cpu, vol, invol) in sorted(threads_end.items()):
             _, cpu0, vol0, invol0 = threads_warm.get(tid, (name, 0, 0, 0))
+            switches += (vol - vol0) + (invol - invol0)
             line = (f"thread {tid} {name}: {100 * (cpu - cpu0) / span:.2f} % of one core, "
                     f"{(vol - vol0) / span:.1f} wake-ups/s, {(invol - invol0) / span:.1f} preempted/s")
             if tid == prog.pid and frames_per_s:
                 line += f", {1000 * (cpu - cpu0) / span / frames_per_s:.2f} ms per frame"
             print(line)
-        switches = sum((vol - threads_warm.get(tid, (name, 0, 0, 0))[2]) +
-                       (invol - threads_warm.get(tid, (name, 0, 0, 0))[3])
-                       for tid, (name, cpu, vol, invol) in threads_end.items())
         print(f"context switches, all threads: {switches / span:.1f} per second")
         if frames_per_s:
             print(f"frames: {frames_per_s:.1f} per second")
