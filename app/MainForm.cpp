@@ -12,6 +12,7 @@
 #include <climits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/AboutBox.h"
 #include "app/Application.h"
@@ -29,6 +30,7 @@
 #include "platform/ExceptionHandler.h"
 #include "platform/MixerLauncher.h"
 #include "platform/MixerService.h"
+#include "platform/TickCount.h"
 #include "platform/VersionInfo.h"
 
 namespace lumi {
@@ -185,6 +187,9 @@ void TFormMain::CreateComponents() {
   RadioGroupAGCDecay->setGeometry(8, 101, 105, 79);
   RadioGroupAGCDecay->SetItemIndex(2);
   RadioGroupAGCDecay->OnClick = guard(&TFormMain::RadioGroupAGCDecayClick);
+  // The gain control decays at the rate of the item shown from the start, not only after
+  // a click on it.
+  Lumivane1->AGCDecayPercent = AGCDecayForItem(RadioGroupAGCDecay->ItemIndex());
 
   ComboBoxColours = new QComboBox(FClient);
   ComboBoxColours->setObjectName("ComboBoxColours");
@@ -226,12 +231,15 @@ void TFormMain::CreateComponents() {
   BasicAudioAnalyser1->SetOnOpen([this](TWaveIn* s) { BasicAudioAnalyser1Open(s); });
   BasicAudioAnalyser1->SetOnClose([this](TWaveIn* s) { BasicAudioAnalyser1Close(s); });
   BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) {
+    FFreshness.Fed(GetTickCount32());
+    if (FStale) SetStale(false);
     BasicAudioAnalyser1Data(h);
     if (FStripShown)
       StereoStrip->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
                                  static_cast<int32_t>(h.dwBytesRecorded / 4));
-    // With a live picture the bars take the frames as they come, at the screen's pace.
-    if (FBandsShown && !Lumivane1->LiveTap())
+    // In every mode the bars read each buffer once, its offsets removed; the live picture
+    // only draws.
+    if (FBandsShown)
       BandBars->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
                               static_cast<int32_t>(h.dwBytesRecorded / 4));
   });
@@ -252,6 +260,11 @@ void TFormMain::CreateComponents() {
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5% early
   bind(Timer1, &QTimer::timeout, &TFormMain::Timer1Timer);
   Timer1->start();
+
+  // A few looks a second: a stall shows within a second and a quarter of the last buffer.
+  FStallWatch = new QTimer(this);
+  FStallWatch->setInterval(250);
+  connect(FStallWatch, &QTimer::timeout, this, [this] { CheckDelivery(); });
 
   ColorDialog1 = CreateColourDialog(this);
   InputResolver = [](const std::string& wanted, std::string& inputs) {
@@ -275,6 +288,7 @@ void TFormMain::FormCreate(QObject*) {
   const QString caption = "Lumivane - V" +
                           QString::fromStdString(VersionReader.GetString("FileVersion")) +
                           " from Ardenholt";
+  FCaption = caption;
   setWindowTitle(caption);
   SetApplicationTitle(caption);
   FColourBackground = std::make_unique<TRegistryInteger>("ColourBackground", kDefaultBackground);
@@ -380,14 +394,7 @@ void TFormMain::ApplyBandCorrelation() {
   ShowBandCorrelation->setChecked(bands);
   if (bands == FBandsShown) return;
   FBandsShown = bands;
-  if (bands) {
-    Lumivane1->OnLiveFrames = [this](const TStereoFrame* f, int32_t n) {
-      BandBars->ProcessBuffer(f, n);
-    };
-  } else {
-    Lumivane1->OnLiveFrames = nullptr;
-    BandBars->Clear();
-  }
+  if (!bands) BandBars->Clear();
   BandBars->setVisible(bands);
   FormResize(this);
 }
@@ -504,11 +511,41 @@ void TFormMain::FileExitClick(QObject*) {
 void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
   ButtonRun->setText("&Stop");
   LEDrun->SetColour(kLedOpen);
+  FFreshness.Start(GetTickCount32());
+  FStallWatch->start();
+}
+
+void TFormMain::CheckDelivery() {
+  if (!FStale && FFreshness.Stale(GetTickCount32())) SetStale(true);
+}
+
+void TFormMain::SetStale(bool Stale) {
+  FStale = Stale;
+  setWindowTitle(Stale ? FCaption + kNotDeliveringTitle : FCaption);
+  if (!Stale) return;  // the next buffer brings every reading back by itself
+  // Nothing shown may pass for the sound of now: the meter falls to the floor at its own
+  // rate, the strip and the bars show no signal, the trace collapses to silence (the live
+  // picture fades by itself, since no frames reach it).
+  const float floor = static_cast<float>(LevelMeter1->MindB());
+  LevelMeter1->BeginUpdate();
+  LevelMeter1->SetLeftdB(floor);
+  LevelMeter1->SetRightdB(floor);
+  LevelMeter1->EndUpdate();
+  StereoStrip->Clear();
+  BandBars->Clear();
+  if (!Lumivane1->LivePicture()) {
+    std::vector<TStereoFrame> silence(static_cast<size_t>(BasicAudioAnalyser1->BufferSamples()));
+    bool goOn = true;
+    Lumivane1->ProcessBuffer(silence.data(), static_cast<int32_t>(silence.size()), goOn);
+  }
 }
 
 void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   ButtonRun->setText("&Start");
   LEDrun->SetColour(kLedClosed);
+  FFreshness.Stop();
+  FStallWatch->stop();
+  if (FStale) SetStale(false);
   // Whatever closed the input (Stop, another input, a lost one), the strip's figures are
   // of a signal that is gone: it shows no signal until the next buffer.
   StereoStrip->Clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/AudioAnalyser.h"
+#include "capture/Freshness.h"
 #include "platform/VersionInfo.h"
 
 class QAction;
@@ -110,6 +111,12 @@ class TFormMain : public QMainWindow {
 
   // State, for tests and diagnostics.
   bool Running() const { return FRunning; }
+  // Recording, but nothing has come from the input for a second (a stalled sound server, a
+  // device that stopped delivering): every reading shows no signal and the title says so,
+  // until the next buffer.
+  bool InputStale() const { return FStale; }
+  // What the title says then, after the program's own caption.
+  static constexpr const char* kNotDeliveringTitle = " - the input is not delivering";
   int32_t LeftOffsetTracked() const { return FLeftOffset; }
   int32_t RightOffsetTracked() const { return FRightOffset; }
   int32_t FrameTotal() const { return FFrameTotal; }
@@ -147,6 +154,9 @@ class TFormMain : public QMainWindow {
   void ApplyAnchors();
   void ApplyExtras();
   void ApplyBandCorrelation();
+  // The stall watch's tick: turns the readings to no signal once the input is stale.
+  void CheckDelivery();
+  void SetStale(bool Stale);
 
   QWidget* FClient = nullptr;
   std::unique_ptr<TRegistryInteger> FColourBackground;
@@ -167,6 +177,10 @@ class TFormMain : public QMainWindow {
   int32_t FFrameTotal = 0;
   bool FDestroyed = false;
   std::string FStartInput;
+  QString FCaption;  // the window's title while the input delivers
+  TFreshness FFreshness;
+  bool FStale = false;
+  QTimer* FStallWatch = nullptr;
 };
 
 // Maximum gain and decay for the gain control's radio items.

@@ -3,17 +3,21 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
 
 #include "capture/AudioAnalyser.h"
+#include "capture/Freshness.h"
 #include "displays/BandCorrelation.h"
 #include "displays/StereoMeasures.h"
 #include "platform/ExceptionHandler.h"
+#include "platform/NumberText.h"
 #include "platform/TickCount.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseWaveIn.h"
@@ -23,18 +27,12 @@ namespace lumi {
 
 namespace {
 
-// How long without a buffer counts as an input that gives nothing.
-constexpr int kSilentInputMs = 5000;
+// One line of readings a tenth of a second, also while the input delivers nothing.
+constexpr int kLineMs = 100;
 
+// JSON has no word for infinities and NaN: they are readings that do not exist.
 void AppendNumber(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  // Never "-0.000".
-  std::snprintf(text, sizeof text, "%.3f", std::fabs(v) < 0.0005 ? 0.0 : v);
-  out += text;
+  out += std::isfinite(v) ? FixedText(v, 3) : "null";
 }
 
 // The meter's levels as the analyser writes them.
@@ -75,7 +73,7 @@ void Fail(const std::string& message) {
 
 }  // namespace
 
-std::string MeasureJson(const TMeasureReading& r, const TBandCorrelation& bands) {
+std::string MeasureJson(const TMeasureReading& r, const TBandCorrelation* bands) {
   std::string out = "{\"t\":";
   AppendNumber(out, r.Time);
   out += ",\"left_db\":";
@@ -90,14 +88,15 @@ std::string MeasureJson(const TMeasureReading& r, const TBandCorrelation& bands)
   AppendNumber(out, r.PeakRightdB);
   out += r.Clip ? ",\"clip\":true" : ",\"clip\":false";
   out += ",\"bands\":[";
+  const bool reading = bands && bands->HasReading();
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
     out += b ? ",{\"hz\":" : "{\"hz\":";
     AppendNumber(out, TBandCorrelation::NominalHz(b));
     out += ",\"db\":";
-    AppendNumber(out, bands.HasReading() ? bands.LevelDB(b) : -INFINITY);
+    AppendNumber(out, reading ? bands->LevelDB(b) : -INFINITY);
     out += ",\"correlation\":";
-    if (bands.HasReading() && bands.HasSignal(b))
-      AppendNumber(out, bands.Correlation(b));
+    if (reading && bands->HasSignal(b))
+      AppendNumber(out, bands->Correlation(b));
     else
       out += "null";
     out += "}";
@@ -111,11 +110,12 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
   InstallQtNoticeDelivery();
   int status = 0;
   std::optional<std::string> failure;
-  // Errors inside capture notices come here instead of an error box.
-  ErrorBox oldBox = SetErrorBox([&](const std::string& m) {
+  auto fail = [&](const std::string& m) {
     if (!failure) failure = m;
     QCoreApplication::exit(1);
-  });
+  };
+  // Errors inside capture notices come here instead of an error box.
+  ErrorBox oldBox = SetErrorBox(fail);
   {
     TMeasureMeter meter;
     TMeasureDisplay display;
@@ -123,14 +123,50 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     int32_t frameTotal = 0;  // the DC-removal loop's state, as the window keeps it
     TPeakHold peakLeft, peakRight;
     TClipHold clipLeft, clipRight;
+    TFreshness freshness;
+    const float silencedB = DigitalSilencedB(4410);
     const long wanted = std::max(1L, std::lround(Seconds * 10));
     long printed = 0;
-    int64_t frames = 0;
-    QTimer silent;
-    silent.setSingleShot(true);
-    QObject::connect(&silent, &QTimer::timeout, [&] {
-      if (!failure) failure = "no sound came from the input for 5 s";
-      QCoreApplication::exit(1);
+    double covered = 0;  // seconds the lines so far stand for: t of the next line
+    bool stalled = false;
+
+    // Every line is checked on its way out: a closed pipe or a full disk ends the run
+    // at once instead of recording into nothing.
+    auto print = [&](const TMeasureReading& r, const TBandCorrelation* bands) {
+      const std::string line = MeasureJson(r, bands) + "\n";
+      errno = 0;
+      if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+          std::fflush(stdout) != 0) {
+        const int error = errno;
+        fail(std::string("cannot write the readings: ") +
+             (error ? std::strerror(error) : "the output is closed"));
+        printed = wanted;
+        return;
+      }
+      if (++printed == wanted) QCoreApplication::exit(0);
+    };
+
+    // While the input delivers nothing (a stalled server), a line of null readings a tenth
+    // of a second: nothing printed passes for the sound of now.
+    QTimer stallLines;
+    stallLines.setInterval(kLineMs);
+    QObject::connect(&stallLines, &QTimer::timeout, [&] {
+      if (printed >= wanted || !freshness.Stale(GetTickCount32())) return;
+      if (!stalled) {
+        stalled = true;
+        Fail("the input is not delivering; its readings are null until it does");
+        // What was read before the stall is not shown again after it.
+        display.Correlation.Reset();
+        display.Bands.Reset();
+        peakLeft.Reset(), peakRight.Reset();
+        clipLeft.Reset(), clipRight.Reset();
+      }
+      TMeasureReading r;
+      r.Time = covered;
+      r.LeftdB = r.RightdB = r.Correlation = NAN;
+      r.PeakLeftdB = r.PeakRightdB = NAN;
+      covered += kLineMs / 1000.0;
+      print(r, nullptr);
     });
 
     analyser.SetAutoStart(true);
@@ -140,6 +176,8 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
       // Peaks and clip marks from the samples as captured, as the strip takes them.
       const TStereoPeaks p = MeasurePeaks(f, n);
       const uint32_t now = GetTickCount32();
+      freshness.Fed(now);
+      stalled = false;
       peakLeft.Add(PeakToDBFS(p.Left), now);
       peakRight.Add(PeakToDBFS(p.Right), now);
       if (ReachesFullScale(p.Left)) clipLeft.Trigger(now);
@@ -152,26 +190,27 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     display.OnBuffer = [&](int32_t n) {
       if (printed >= wanted) return;
       const uint32_t now = GetTickCount32();
+      auto level = [&](float dB) { return dB < silencedB ? -INFINITY : dB; };
       TMeasureReading r;
-      r.Time = static_cast<double>(frames) / 44100.0;
-      r.LeftdB = meter.Left;
-      r.RightdB = meter.Right;
+      r.Time = covered;
+      r.LeftdB = level(meter.Left);
+      r.RightdB = level(meter.Right);
       r.Correlation = display.Correlation.Value();
       r.PeakLeftdB = peakLeft.Value();
       r.PeakRightdB = peakRight.Value();
       r.Clip = clipLeft.Lit(now) || clipRight.Lit(now);
-      frames += n;
-      const std::string line = MeasureJson(r, display.Bands) + "\n";
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
-      silent.start(kSilentInputMs);
-      if (++printed == wanted) QCoreApplication::exit(0);
+      covered += n / 44100.0;
+      print(r, &display.Bands);
     };
+    analyser.SetOnOpen([&](TWaveIn*) {
+      freshness.Start(GetTickCount32());
+      stallLines.start();
+    });
     analyser.SetOnClose([&](TWaveIn*) {
-      if (!analyser.LostCause().empty() && printed < wanted) {
-        if (!failure) failure = "capture stopped: " + analyser.LostCause();
-        QCoreApplication::exit(1);
-      }
+      freshness.Stop();
+      stallLines.stop();
+      if (!analyser.LostCause().empty() && printed < wanted)
+        fail("capture stopped: " + analyser.LostCause());
     });
 
     try {
@@ -186,7 +225,6 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
         analyser.DeviceID = *number;
       }
       analyser.SetEnabled(true);
-      silent.start(kSilentInputMs);
       status = app.exec();
     } catch (const std::exception& e) {
       if (!failure) failure = e.what();

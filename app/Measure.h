@@ -8,9 +8,12 @@
 // t is seconds since the first buffer; left_db and right_db are the meter's smoothed levels;
 // correlation, the peaks (held 2 s) and clip are the correlation strip's; bands are the ten
 // octave bands, each with its level in dBFS and its correlation, null for "no signal". A
-// level or peak of silence (−infinity) is null. Numbers have three decimals.
-// Errors (no sound server, no such input, a lost input) print one line each on standard
-// error. Runs its own event loop on the calling thread.
+// level or peak of silence (−infinity, and digital silence on the meter) is null. Numbers
+// have three decimals and a point, whatever the locale.
+// While the input delivers nothing for a second (a stalled server) every line's readings are
+// null, one line a tenth of a second, and t counts on; a line on standard error says so once.
+// Errors (no sound server, no such input, a lost input, a line that cannot be written) print
+// one line each on standard error. Runs its own event loop on the calling thread.
 #include <string>
 #include <vector>
 
@@ -21,14 +24,16 @@ namespace lumi {
 class TBandCorrelation;
 
 // The JSON object of one reading, without a newline.
+// A reading that does not exist (NaN, ±infinity) is written null.
 struct TMeasureReading {
-  double Time = 0;  // seconds since the first buffer
+  double Time = 0;  // seconds the lines before this one stand for
   float LeftdB = 0, RightdB = 0;
   float Correlation = 0;
   float PeakLeftdB = 0, PeakRightdB = 0;  // −infinity: silence
   bool Clip = false;
 };
-std::string MeasureJson(const TMeasureReading& Reading, const TBandCorrelation& Bands);
+// Bands: nullptr while there is nothing to read (every band null).
+std::string MeasureJson(const TMeasureReading& Reading, const TBandCorrelation* Bands);
 
 // Runs the measurement; returns the exit status: 0 when SECONDS were measured, 1 on an
 // error (its line already written to standard error).

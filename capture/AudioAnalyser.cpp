@@ -14,6 +14,11 @@ float MeanSquareToDB(float MeanSquare) {
   return static_cast<float>(10.0L * std::log10(ratio));
 }
 
+float DigitalSilencedB(int32_t BufferFrames) {
+  const long double oneStep = 1.0L / (std::max(1, BufferFrames) * 32767.0L * 32767.0L);
+  return MeanSquareToDB(static_cast<float>(oneStep));
+}
+
 void TrackDcOffsets(const TStereoFrame* Frames, uint32_t FrameCount, int32_t& FrameTotal,
                     int32_t& LeftOffset, int32_t& RightOffset) {
   if (FrameCount == 0 || Frames == nullptr) return;

@@ -14,6 +14,11 @@ namespace lumi {
 // 10 × log10((MeanSquare + 1e-20) / 0.5), in extended precision, rounded once to float.
 float MeanSquareToDB(float MeanSquare);
 
+// The meter's level (dB) of a single sample one step from zero in a buffer of BufferFrames
+// frames: a smoothed level below it is digital silence, which has no level to report (the
+// meter's own floor of about −196 dB is an artefact of its sums, not a reading).
+float DigitalSilencedB(int32_t BufferFrames);
+
 // The DC-removal loop that runs on every buffer handed out by OnData: the buffer's mean (what
 // the offsets in force left in it) moves LeftOffset and RightOffset, wholly during the first
 // second of capture, by a quarter until ten seconds, by a sixteenth after. FrameTotal counts

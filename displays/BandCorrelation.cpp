@@ -80,6 +80,8 @@ void TBandCorrelation::Reset() {
   FPending = 0;
   FStarted = false;
   FSmoothed.fill({});
+  FRecent.fill({});
+  FGate.fill(false);
 }
 
 void TBandCorrelation::Add(const TStereoFrame* Frames, int32_t FrameCount) {
@@ -149,6 +151,15 @@ void TBandCorrelation::Transform() {
       sm.LL += FAlpha * (now.LL - sm.LL);
       sm.RR += FAlpha * (now.RR - sm.RR);
     }
+    // The gate follows the loudest of the last few transforms, not the smoothed level, so a
+    // band that falls silent loses its bar within a few hops. It opens at kNoSignaldB and
+    // closes only kGateHysteresisdB below it, so a band near the floor does not flicker.
+    auto& recent = FRecent[b];
+    std::copy(recent.begin() + 1, recent.end(), recent.begin());
+    recent.back() = (now.LL + now.RR) / 2.0;
+    const double loudest = *std::max_element(recent.begin(), recent.end());
+    const double threshold = FGate[b] ? kGateCloseMeanSquare : kGateOpenMeanSquare;
+    FGate[b] = loudest >= threshold;
   }
   FStarted = true;
 }
@@ -161,7 +172,7 @@ float TBandCorrelation::LevelDB(int Band) const {
 }
 
 bool TBandCorrelation::HasSignal(int Band) const {
-  return LevelDB(Band) >= kNoSignaldB;
+  return FStarted && Band >= 0 && Band < kBandCount && FGate[Band];
 }
 
 float TBandCorrelation::Correlation(int Band) const {

@@ -6,7 +6,10 @@
 // with the same 0.3 s time constant as the whole-sound correlation, and per band Σ L·R / √(Σ L²·Σ
 // R²) from the smoothed sums.
 //
-// A band whose level is below kNoSignaldB shows no correlation ("no signal").
+// A band shows no correlation ("no signal") while none of its last kGateTransforms
+// transforms (about 0.14 s) reaches kNoSignaldB, and once shown, until none reaches
+// kGateHysteresisdB below that: a band loses its bar about a quarter of a second after its
+// sound stops, and a band near the floor does not flicker.
 // Window thread (or whichever one thread owns the object); nothing is allocated after the
 // constructor. The constructor and destructor use FFTW's planner, which is not thread-safe:
 // construct and destroy these on one thread at a time.
@@ -31,6 +34,8 @@ class TBandCorrelation {
   // Below this band level (dBFS, a full-scale sine at 0 dB as on the meter) a band shows no
   // correlation.
   static constexpr double kNoSignaldB = -60.0;
+  static constexpr double kGateHysteresisdB = 6.0;
+  static constexpr int kGateTransforms = 3;
 
   TBandCorrelation();
   ~TBandCorrelation();
@@ -48,7 +53,7 @@ class TBandCorrelation {
   // The band's smoothed level in dBFS: the mean of both channels' mean squares in the band,
   // 10 × log10(ms ÷ 0.5) with samples as fractions of 32767 (−infinity for silence).
   float LevelDB(int Band) const;
-  // Whether the band has a level of kNoSignaldB or more.
+  // Whether the band has a signal, by the gate above (its level of the last few transforms).
   bool HasSignal(int Band) const;
   // The band's correlation, −1 … +1; 0 while it has no signal or one channel is silent
   // (90 dB or more below the other in the band).
@@ -85,6 +90,12 @@ class TBandCorrelation {
     double LR = 0.0, LL = 0.0, RR = 0.0;
   };
   std::array<TSums, kBandCount> FSmoothed{};
+  // Each band's mean square in its last kGateTransforms transforms, oldest first, and its gate.
+  std::array<std::array<double, kGateTransforms>, kBandCount> FRecent{};
+  std::array<bool, kBandCount> FGate{};
+  // The gate's thresholds as mean squares (0.5 × 10^(dB/10), a full-scale sine at 0 dB).
+  static constexpr double kGateOpenMeanSquare = 0.5e-6;                         // −60 dB
+  static constexpr double kGateCloseMeanSquare = 0.5e-6 * 0.25118864315095801;  // −66 dB
 };
 
 }  // namespace lumi

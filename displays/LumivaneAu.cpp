@@ -372,7 +372,6 @@ void TLumivaneAu::LiveStep(double Seconds) {
         QueueLive(FTapped.data() + at, static_cast<int32_t>(c.Frames), true, seconds(c.Captured));
         at += c.Frames;
       }
-      if (OnLiveFrames) OnLiveFrames(FTapped.data(), static_cast<int32_t>(FTapped.size()));
       if (diag::Enabled() && FTap->Overflowed() > FTapLost) {
         diag::LiveFramesLost(FTap->Overflowed() - FTapLost);
         FTapLost = FTap->Overflowed();

@@ -84,9 +84,6 @@ class TLumivaneAu : public TAudioDisplay {
   size_t LivePending() const { return FPicture.Pending(); }
   // Frames plotted into the live picture since the display was made: a clock in audio time.
   uint64_t LiveFramesShown() const { return FPicture.FramesShown(); }
-  // Each run of fresh frames the live picture takes from its tap, as captured (offsets not
-  // removed), at the screen's pace; none by default. Window thread.
-  std::function<void(const TStereoFrame* Frames, int32_t FrameCount)> OnLiveFrames;
   // The tap the live picture reads while it has a source; nullptr otherwise.
   const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
   // Seconds between two live pictures: the screen's refresh period, at least 1/60 s.

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb x11-utils xauth
   qt6-wayland weston xdotool openbox
-  sox fonts-dejavu-core python3
+  sox fonts-dejavu-core python3 locales
   dpkg-dev file lintian desktop-file-utils appstream man-db devscripts
 )
 # The test command runs the real-server tests on PipeWire too: with --with-pipewire the

@@ -304,3 +304,59 @@ TEST(BandCorrelation, BufferSizesAndTheTimeConstant) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mono sine of `hz` whose level in dBFS (0 dB: a full-scale sine) is level(t) at t seconds.
+std::vector<TStereoFrame> Sine(double hz, double seconds,
+                               const std::function<double(double)>& level) {
+  std::vector<TStereoFrame> frames(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = i / 44100.0;
+    const auto v = static_cast<int16_t>(
+        std::lround(32767 * std::pow(10.0, level(t) / 20) * std::sin(2 * M_PI * hz * t)));
+    frames[i] = {v, v};
+  }
+  return frames;
+}
+
+// Feeds `frames` a hop at a time; returns the band's gate after each hop.
+std::vector<bool> GateByHop(TBandCorrelation& bands, const std::vector<TStereoFrame>& frames,
+                            int band) {
+  std::vector<bool> gate;
+  for (size_t at = 0; at + TBandCorrelation::kHop <= frames.size(); at += TBandCorrelation::kHop) {
+    bands.Add(frames.data() + at, TBandCorrelation::kHop);
+    gate.push_back(bands.HasSignal(band));
+  }
+  return gate;
+}
+
+}  // namespace
+
+// A bass at -20 dBFS that stops: its bar goes within half a second, not when the smoothed
+// level has fallen 40 dB.
+TEST(BandCorrelationGate, ABandLosesItsBarWithinHalfASecondOfItsSoundStopping) {
+  TBandCorrelation bands;
+  const auto bass = GateByHop(bands, Sine(63, 2.0, [](double) { return -20.0; }), 1);
+  ASSERT_TRUE(bass.back());
+  const auto after = GateByHop(bands, std::vector<TStereoFrame>(44100, {0, 0}), 1);
+  const double hopSeconds = TBandCorrelation::kHop / 44100.0;
+  size_t firstOff = 0;
+  while (firstOff < after.size() && after[firstOff]) ++firstOff;
+  EXPECT_LE((firstOff + 1) * hopSeconds, 0.5)
+      << "bar still shown " << (firstOff + 1) * hopSeconds << " s on";
+  for (size_t i = firstOff; i < after.size(); ++i) EXPECT_FALSE(after[i]) << "hop " << i;
+  EXPECT_GT(bands.LevelDB(1), -60.0f) << "while the smoothed level is still above the floor";
+}
+
+// A band whose level wobbles by ±2 dB around the floor (3 times a second) keeps its bar once
+// it has one: no flicker.
+TEST(BandCorrelationGate, ABandNearTheFloorDoesNotFlicker) {
+  TBandCorrelation bands;
+  const auto gate = GateByHop(
+      bands, Sine(125, 3.0, [](double t) { return -60.0 + 2.0 * std::sin(2 * M_PI * 3 * t); }), 2);
+  int changes = 0;
+  for (size_t i = 1; i < gate.size(); ++i) changes += gate[i] != gate[i - 1];
+  EXPECT_LE(changes, 1) << "on and off " << changes << " times in 3 s";
+  EXPECT_TRUE(gate.back());
+}

@@ -19,6 +19,13 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   return true;
 }
 
+// Delivers events for `ms` milliseconds, whatever comes.
+inline void PumpFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Delivers what is queued now, a few rounds, without waiting for anything in particular.
 inline void PumpPending() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

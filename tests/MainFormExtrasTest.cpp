@@ -16,6 +16,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -24,8 +26,10 @@
 #include "DisplaysTestSupport.h"
 #include "TestSignals.h"
 #include "app/MainForm.h"
+#include "app/RadioGroup.h"
 #include "app/RegistryVariables.h"
 #include "displays/BandCorrelationAu.h"
+#include "displays/LevelMeterAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "fakes/FakeMixer.h"
@@ -622,40 +626,129 @@ TEST_F(MainFormExtrasTest, CorrelationByFrequencyOffLeavesTheWindowAsItWas) {
   EXPECT_EQ(Shot(stored), plain);
 }
 
-// With the live picture, the bars take the frames as the server delivers them, at the
-// screen's pace, and not the buffers as well: they read what an analysis of those frames
-// alone reads.
-TEST_F(MainFormExtrasTest, CorrelationByFrequencyFollowsTheLivePicturesFrames) {
+// With the live picture on, the bars read what they read without it: every buffer once,
+// with its DC offset removed, whether or not the picture takes frames from its tap (and
+// whether or not it rests). Silence under a DC offset lights no bar.
+TEST_F(MainFormExtrasTest, CorrelationByFrequencyReadsEveryBufferOnceWithTheLivePicture) {
   auto& f = Started();
   f.ShowLivePicture->trigger();
   f.ShowBandCorrelation->trigger();
   ASSERT_TRUE(f.Lumivane1->LiveTap());
+  // Each buffer as the server delivers it: its frames through the tap a sixtieth of a second
+  // at a time, with a picture after each, then the whole buffer.
+  auto deliver = [&](const std::vector<TStereoFrame>& buffer) {
+    for (size_t at = 0; at < buffer.size(); at += 735) {
+      const std::vector<TStereoFrame> part(buffer.begin() + static_cast<long>(at),
+                                           buffer.begin() + static_cast<long>(at + 735));
+      ASSERT_TRUE(fake.Arrive(part));
+      f.Lumivane1->LiveStep(1.0 / 60);
+    }
+    ASSERT_TRUE(fake.Fill(buffer));
+    QCoreApplication::processEvents();
+  };
   const auto frames = test::BassInPhaseHighsOutOfPhase();
   TBandCorrelation reference;
-  for (int step = 0; step < 18; ++step) {
-    // A sixtieth of a second at a time, as the server delivers them.
-    const std::vector<TStereoFrame> part(frames.begin() + (step % 6) * 735,
-                                         frames.begin() + (step % 6 + 1) * 735);
-    ASSERT_TRUE(fake.Arrive(part));
-    reference.Add(part.data(), 735);
-    f.Lumivane1->LiveStep(1.0 / 60);
+  for (int i = 0; i < 4; ++i) {
+    deliver(frames);
+    reference.Add(frames.data(), static_cast<int32_t>(frames.size()));
   }
   const TBandCorrelation* bands = f.BandBars->Bands();
-  ASSERT_NE(bands, nullptr) << "no buffer came, yet the bars have frames";
+  ASSERT_NE(bands, nullptr);
   ASSERT_TRUE(bands->HasSignal(2));
   EXPECT_GT(bands->Correlation(2), 0.95f);
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
     EXPECT_EQ(bands->Correlation(b), reference.Correlation(b)) << b;
     EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
   }
-  // A buffer's frames reach the bars once, through the tap, not a second time as a buffer.
-  const std::vector<TStereoFrame> silence(4410, TStereoFrame{0, 0});
-  ASSERT_TRUE(fake.Fill(silence));
-  QCoreApplication::processEvents();
-  f.Lumivane1->LiveStep(1.0 / 60);
-  reference.Add(silence.data(), 4410);
+
+  // Silence on an input with a DC offset of 1,000 on both channels: the offset is tracked
+  // and removed, and no band shows a bar.
+  const std::vector<TStereoFrame> offset(4410, TStereoFrame{1000, 1000});
+  for (int i = 0; i < 10; ++i) deliver(offset);
+  ASSERT_EQ(f.LeftOffsetTracked(), 1000);
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
-    EXPECT_EQ(bands->LevelDB(b), reference.LevelDB(b)) << b;
+    EXPECT_FALSE(bands->HasSignal(b)) << "band " << b;
 }
 
 }  // namespace
+
+// At start "Slow" is the item shown, and a steady tone's gain rises at its 2 % a buffer.
+TEST_F(MainFormExtrasTest, AtStartTheGainRisesAtTheRateOfTheItemShown) {
+  auto& f = Started();
+  ASSERT_EQ(f.RadioGroupAGCDecay->ItemIndex(), 2);
+  float gain = f.Lumivane1->Gain();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(fake.FillConstant(1000, -1000));  // a target of 32.8, over the 10 allowed
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(f.Lumivane1->Gain(), gain * 1.02f, 1e-5f) << "buffer " << i;
+    gain = f.Lumivane1->Gain();
+  }
+}
+
+// A stalled server delivers nothing while the input stays open: after a second every
+// reading shows no signal and the title says why; the next buffer brings it all back.
+TEST_F(MainFormExtrasTest, AStalledInputShowsNoSignalAndSaysSo) {
+  uint32_t now = 100000;
+  ScopedTickSource ticks{[&] { return now; }};
+  auto& f = Started();
+  const QString title = f.windowTitle();
+  f.ShowCorrelation->trigger();
+  f.ShowBandCorrelation->trigger();
+  const auto frames = test::BassInPhaseHighsOutOfPhase();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(fake.Fill(frames));
+    QCoreApplication::processEvents();
+    now += 100;
+  }
+  ASSERT_TRUE(f.StereoStrip->HasCorrelation());
+  ASSERT_NE(f.BandBars->BarRect(2), (TRect{0, 0, 0, 0}));
+  ASSERT_GT(f.LevelMeter1->LeftdB(), -30.0f);
+  const int32_t traceHeight = [&] {
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (int32_t i = 0; i < f.Lumivane1->PointCount(); ++i) {
+      top = std::min(top, f.Lumivane1->Points()[i].y);
+      bottom = std::max(bottom, f.Lumivane1->Points()[i].y);
+    }
+    return bottom - top;
+  }();
+  ASSERT_GT(traceHeight, 50) << "a figure, not a dot";
+
+  // 0.9 s without a buffer: still live.
+  now += 800;
+  test::PumpFor(300);
+  EXPECT_FALSE(f.InputStale());
+  EXPECT_EQ(f.windowTitle(), title);
+  EXPECT_TRUE(f.StereoStrip->HasCorrelation());
+
+  // 1.1 s: stale. The LED and the button still say the input is open: it is.
+  now += 200;
+  ASSERT_TRUE(test::PumpUntil([&] { return f.InputStale(); }));
+  EXPECT_EQ(f.windowTitle(), title + TFormMain::kNotDeliveringTitle);
+  EXPECT_EQ(f.ButtonRun->text(), "&Stop");
+  EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+  EXPECT_FALSE(f.StereoStrip->HasPeaks());
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    EXPECT_EQ(f.BandBars->BarRect(b), (TRect{0, 0, 0, 0})) << "band " << b;
+  EXPECT_EQ(f.LevelMeter1->LeftdB(), static_cast<float>(f.LevelMeter1->MindB()));
+  EXPECT_EQ(f.LevelMeter1->RightdB(), static_cast<float>(f.LevelMeter1->MindB()));
+  for (int32_t i = 0; i < f.Lumivane1->PointCount(); ++i)
+    EXPECT_EQ(f.Lumivane1->Points()[i], f.Lumivane1->Points()[0])
+        << "the trace is a dot of silence";
+  EXPECT_TRUE(errors.empty()) << "no box for a stall";
+
+  // Frames again: every reading comes back at once.
+  ASSERT_TRUE(fake.Fill(frames));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.InputStale());
+  EXPECT_EQ(f.windowTitle(), title);
+  EXPECT_TRUE(f.StereoStrip->HasCorrelation());
+  EXPECT_GT(f.LevelMeter1->LeftdB(), -30.0f);
+
+  // Stop: nothing is expected, so nothing is stale however long it stays stopped.
+  f.ButtonRun->click();
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Start"; }));
+  now += 5000;
+  test::PumpFor(300);
+  EXPECT_FALSE(f.InputStale());
+  EXPECT_EQ(f.windowTitle(), title);
+}

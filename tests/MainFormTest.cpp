@@ -218,12 +218,12 @@ TEST_F(MainFormTest, FailedOpenAfterAnInputChangeKeepsTheNewInputAndStops) {
   EXPECT_EQ(f.ButtonRun->text(), "&Start");
 }
 
-TEST_F(MainFormTest, GainControlTablesAndTheStartUpMismatch) {
+TEST_F(MainFormTest, GainControlTablesAndTheDecayShownFromTheStart) {
   auto& f = Make();
   EXPECT_EQ(f.RadioGroupAGCMaxGain->ItemIndex(), 1);
   EXPECT_EQ(f.RadioGroupAGCDecay->ItemIndex(), 2);
   EXPECT_EQ(f.Lumivane1->AGCMaxGain, 10);
-  EXPECT_EQ(f.Lumivane1->AGCDecayPercent, 10) << "\"Slow\" shows, but only a click makes it 2";
+  EXPECT_EQ(f.Lumivane1->AGCDecayPercent, 2) << "\"Slow\" shows, and the control runs at its rate";
   const int32_t gains[] = {3, 10, 30, 100, 300, 1000};
   for (int i = 0; i < 6; ++i) {
     f.RadioGroupAGCMaxGain->Item(i)->click();

@@ -2,7 +2,9 @@
 // private server's null sink, the JSON lines read back; and the errors, one line each.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +14,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "GermanLocale.h"
 
 namespace {
 
@@ -22,13 +28,19 @@ struct Outcome {
   QString out, err;
 };
 
-// The program with `args`, with no display of any kind; `server` replaces PULSE_SERVER.
-Outcome Measure(const QStringList& args, const QString& server = {}) {
-  QProcess p;
+// The environment of a run with no display of any kind; `server` replaces PULSE_SERVER.
+QProcessEnvironment NoDisplay(const QString& server = {}) {
   auto env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
     env.remove(name);
   if (!server.isEmpty()) env.insert("PULSE_SERVER", server);
+  return env;
+}
+
+// The program with `args`, with no display of any kind; `server` replaces PULSE_SERVER.
+Outcome Measure(const QStringList& args, const QString& server = {}, QProcessEnvironment env = {}) {
+  QProcess p;
+  if (env.isEmpty()) env = NoDisplay(server);
   p.setProcessEnvironment(env);
   p.start(LUMI_BINARY, args);
   Outcome r;
@@ -156,6 +168,152 @@ TEST(MeasureProgram, NoSuchInputAndNoServerGiveOneLineAndStatusOne) {
   const Outcome wrong = Measure({"--measure", "soon"});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_TRUE(wrong.out.isEmpty());
+}
+
+// Every line parsed by a parser that takes no NaN, no Infinity and no decimal comma.
+std::vector<QJsonObject> StrictLines(const QString& out) {
+  std::vector<QJsonObject> objects;
+  for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    EXPECT_TRUE(doc.isObject()) << line.toStdString();
+    objects.push_back(doc.object());
+  }
+  return objects;
+}
+
+TEST(MeasureProgram, StrictJsonUnderAGermanLocaleAndNullForDigitalSilence) {
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  lumi::test::GermanLocale german;
+  ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
+  auto env = NoDisplay();
+  env.insert("LOCPATH", german.Path());
+  env.insert("LC_ALL", lumi::test::GermanLocale::kName);
+  // Nothing plays: the null sink's monitor gives digital silence.
+  const Outcome r = Measure({"--measure", "1"}, {}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const auto lines = StrictLines(r.out);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[1].value("t").toDouble(), 0.1) << r.out.toStdString();
+  for (const auto& o : lines) {
+    EXPECT_TRUE(o.value("left_db").isNull()) << "digital silence has no level";
+    EXPECT_TRUE(o.value("right_db").isNull());
+    EXPECT_TRUE(o.value("peak_left_db").isNull());
+  }
+}
+
+// With SIGPIPE ignored (as service managers run programs) a reader that goes away is a
+// write error: one line, status 1, at once rather than after the whole run.
+TEST(MeasureProgram, AClosedPipeEndsTheRunWithStatusOne) {
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  QProcess p;
+  p.setProcessEnvironment(NoDisplay());
+  p.start("bash", {"-c", QString("trap '' PIPE; '%1' --measure 30 | head -n 1 >/dev/null; "
+                                 "exit ${PIPESTATUS[0]}")
+                             .arg(LUMI_BINARY)});
+  ASSERT_TRUE(p.waitForFinished(15000)) << "ran on after its reader had gone";
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.startsWith("lumivane: cannot write the readings")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// Stops the sound server's processes (kill -STOP) and lets them go on at the end, whatever
+// happens in between.
+class ServerStall {
+ public:
+  ServerStall() {
+    const QString dir = qEnvironmentVariable("LUMI_PULSE_DIR");
+    for (const char* name : {"pulse.pid", "pipewire.pid", "pipewire-pulse.pid"}) {
+      QFile f(dir + "/" + name);
+      if (f.open(QIODevice::ReadOnly)) FPids.push_back(f.readAll().trimmed().toInt());
+    }
+  }
+  ~ServerStall() { Resume(); }
+  bool Found() const { return !FPids.empty(); }
+  void Stop() {
+    for (pid_t pid : FPids) kill(pid, SIGSTOP);
+  }
+  void Resume() {
+    for (pid_t pid : FPids) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<pid_t> FPids;
+};
+
+TEST(MeasureProgram, AStalledServerGivesNullReadingsAndTheRunGoesOn) {
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  ServerStall stall;
+  ASSERT_TRUE(stall.Found()) << "LUMI_PULSE_DIR must hold the server's PIDs";
+  Tone tone;
+  ASSERT_TRUE(tone.proc.waitForStarted(3000));
+  QThread::msleep(500);
+  QProcess p;
+  p.setProcessEnvironment(NoDisplay());
+  p.start(LUMI_BINARY, {"--measure", "6"});
+  ASSERT_TRUE(p.waitForStarted(3000));
+  // Each line as it arrives, with the time it came.
+  QElapsedTimer clock;
+  clock.start();
+  struct Line {
+    qint64 at;
+    QJsonObject o;
+  };
+  std::vector<Line> lines;
+  QByteArray pending;
+  auto read = [&] {
+    pending += p.readAllStandardOutput();
+    for (int n; (n = pending.indexOf('\n')) >= 0; pending.remove(0, n + 1)) {
+      QJsonParseError error;
+      const QJsonDocument doc = QJsonDocument::fromJson(pending.left(n), &error);
+      EXPECT_EQ(error.error, QJsonParseError::NoError) << pending.left(n).toStdString();
+      lines.push_back({clock.elapsed(), doc.object()});
+    }
+  };
+  auto live = [](const Line& l) { return l.o.value("left_db").isDouble(); };
+  while (lines.size() < 15 && clock.elapsed() < 10000) {
+    p.waitForReadyRead(200);
+    read();
+  }
+  ASSERT_GE(lines.size(), 15u);
+  ASSERT_TRUE(live(lines.back()));
+  const qint64 stopped = clock.elapsed();
+  stall.Stop();
+  while (clock.elapsed() < stopped + 3000) {
+    p.waitForReadyRead(100);
+    read();
+  }
+  stall.Resume();
+  const qint64 resumed = clock.elapsed();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  read();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+  // Live lines, then null ones from no later than 1.5 s into the stall, then live ones
+  // again within a second of the server going on.
+  size_t firstNull = lines.size(), lastNull = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (live(lines[i])) continue;
+    firstNull = std::min(firstNull, i);
+    lastNull = i;
+  }
+  ASSERT_LT(firstNull, lines.size()) << "no null line through a 3 s stall";
+  EXPECT_LE(lines[firstNull].at, stopped + 1500);
+  for (size_t i = firstNull; i <= lastNull; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(live(lines[i])) << "one stretch of null lines";
+    EXPECT_TRUE(lines[i].o.value("correlation").isNull());
+    EXPECT_TRUE(lines[i].o.value("peak_left_db").isNull());
+    EXPECT_TRUE(lines[i].o.value("bands").toArray()[2].toObject().value("db").isNull());
+  }
+  EXPECT_GE(lastNull - firstNull + 1, 15u) << "a line a tenth of a second";
+  ASSERT_LT(lastNull + 1, lines.size()) << "live again after the stall";
+  EXPECT_LE(lines[lastNull + 1].at, resumed + 1000);
+  EXPECT_EQ(lines.size(), 60u) << "every line of the 6 s";
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_GT(lines[i].o.value("t").toDouble(), lines[i - 1].o.value("t").toDouble());
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The JSON lines of --measure as a program reads them: strict JSON with a decimal point in
+// every locale, null for readings that do not exist, never -0.000.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtGlobal>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GermanLocale.h"
+#include "TestSignals.h"
+#include "app/Measure.h"
+#include "displays/BandCorrelation.h"
+#include "platform/NumberText.h"
+
+using namespace lumi;
+
+namespace {
+
+// Runs with the C library's numbers in German, as Qt leaves them for a German user.
+class UnderGermanLocale {
+ public:
+  explicit UnderGermanLocale(const test::GermanLocale& locale) {
+    qputenv("LOCPATH", locale.Path().toUtf8());
+    FOld = std::setlocale(LC_NUMERIC, nullptr);
+    FSet = std::setlocale(LC_NUMERIC, test::GermanLocale::kName) != nullptr;
+  }
+  ~UnderGermanLocale() {
+    std::setlocale(LC_NUMERIC, FOld.c_str());
+    qunsetenv("LOCPATH");
+  }
+  bool Set() const { return FSet; }
+
+ private:
+  std::string FOld;
+  bool FSet = false;
+};
+
+QJsonObject Parse(const std::string& line) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError)
+      << error.errorString().toStdString() << " in " << line;
+  return doc.object();
+}
+
+}  // namespace
+
+TEST(NumberText, FixedWithAPointAndNoNegativeZero) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{0.1, 3, "0.100"},     {-18.3164, 3, "-18.316"},
+               {-0.0004, 3, "0.000"}, {-0.0, 3, "0.000"},
+               {2.5, 0, "2"},         {-196.158, 3, "-196.158"},
+               {31.5, 3, "31.500"},   {1e6 / 3, 6, "333333.333333"}};
+  for (const auto& c : cases) EXPECT_EQ(FixedText(c.value, c.decimals), c.text) << c.value;
+}
+
+TEST(MeasureJson, StrictJsonWithADecimalPointUnderAGermanLocale) {
+  test::GermanLocale german;
+  ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
+  UnderGermanLocale scope(german);
+  ASSERT_TRUE(scope.Set());
+  char check[16];
+  std::snprintf(check, sizeof check, "%.1f", 0.5);
+  ASSERT_STREQ(check, "0,5") << "the locale must bite, or this test shows nothing";
+
+  TBandCorrelation bands;
+  const std::vector<TStereoFrame> frames = test::BassInPhaseHighsOutOfPhase();
+  for (int i = 0; i < 3; ++i) bands.Add(frames.data(), static_cast<int32_t>(frames.size()));
+  TMeasureReading r;
+  r.Time = 0.1;
+  r.LeftdB = -18.3164f;
+  r.RightdB = -INFINITY;  // silence
+  r.Correlation = 0.5f;
+  r.PeakLeftdB = -3.25f;
+  r.PeakRightdB = NAN;
+  const std::string line = MeasureJson(r, &bands);
+  EXPECT_EQ(line.find(','), line.find(",\"left_db\"")) << "no decimal comma: " << line;
+  const QJsonObject o = Parse(line);
+  EXPECT_EQ(o.value("t").toDouble(), 0.1);
+  EXPECT_EQ(o.value("left_db").toDouble(), -18.316);
+  EXPECT_TRUE(o.value("right_db").isNull());
+  EXPECT_EQ(o.value("correlation").toDouble(), 0.5);
+  EXPECT_EQ(o.value("peak_left_db").toDouble(), -3.25);
+  EXPECT_TRUE(o.value("peak_right_db").isNull());
+  const QJsonArray b = o.value("bands").toArray();
+  ASSERT_EQ(b.size(), 10);
+  EXPECT_EQ(b[0].toObject().value("hz").toDouble(), 31.5);
+  EXPECT_GT(b[2].toObject().value("correlation").toDouble(), 0.95);
+
+  // Nothing to read (a stalled input): every band null, the line still strict JSON.
+  const QJsonObject none = Parse(MeasureJson(TMeasureReading{}, nullptr));
+  for (const auto band : none.value("bands").toArray()) {
+    EXPECT_TRUE(band.toObject().value("db").isNull());
+    EXPECT_TRUE(band.toObject().value("correlation").isNull());
+  }
+}
