@@ -292,6 +292,11 @@ void TLumivaneAu::ArmWake() {
   FArmedLow = low;
   FArmedHigh = high;
   FTap->ArmWake(low, high);
+  // A frame pushed between the last drain and the arming was not checked: a step looks at it.
+  if (FTap->Pending()) {
+    FTap->DisarmWake();
+    StartLiveTimer();
+  }
 }
 
 bool TLumivaneAu::ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const {

@@ -18,7 +18,9 @@ TFrameTap::TClock::time_point TFrameTap::CaptureTime(TClock::time_point Now, dou
 
 void TFrameTap::Push(const TStereoFrame* frames, size_t count, TClock::time_point captured) {
   if (count == 0) return;
-  if (FArmed.load(std::memory_order_relaxed)) CheckWake(frames, count);
+  // A resting reader has seen frames like these already: they are not kept, so the ring does
+  // not fill with them while it rests, and the frame that wakes it finds room.
+  if (FArmed.load(std::memory_order_acquire) && !CheckWake(frames, count)) return;
   const uint64_t written = FWritten.load(std::memory_order_relaxed);
   const uint64_t taken = FTaken.load(std::memory_order_acquire);
   const uint64_t marks = FMarksWritten.load(std::memory_order_relaxed);
@@ -53,7 +55,7 @@ void TFrameTap::ArmWake(TStereoFrame low, TStereoFrame high) {
   FArmed.store(true, std::memory_order_release);
 }
 
-void TFrameTap::CheckWake(const TStereoFrame* frames, size_t count) {
+bool TFrameTap::CheckWake(const TStereoFrame* frames, size_t count) {
   const uint64_t range = FWakeRange.load(std::memory_order_acquire);
   const auto at = [range](int shift) {
     return static_cast<int16_t>(static_cast<uint16_t>(range >> shift));
@@ -66,9 +68,15 @@ void TFrameTap::CheckWake(const TStereoFrame* frames, size_t count) {
     const TStereoFrame& f = frames ? frames[i] : zero;
     outside = f.Left < loL || f.Left > hiL || f.Right < loR || f.Right > hiR;
   }
-  if (!outside || !FArmed.exchange(false, std::memory_order_acq_rel)) return;
+  if (!outside) return false;
+  if (!FArmed.exchange(false, std::memory_order_acq_rel)) return true;  // disarmed meanwhile
   std::lock_guard<std::mutex> lock(FWakeLock);
   if (FWake) FWake();
+  return true;
+}
+
+bool TFrameTap::Pending() const {
+  return FWritten.load(std::memory_order_acquire) != FTaken.load(std::memory_order_relaxed);
 }
 
 size_t TFrameTap::Drain(std::vector<TStereoFrame>& out, std::vector<TChunk>* chunks) {

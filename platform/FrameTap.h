@@ -58,11 +58,14 @@ class TFrameTap {
   // A reader that rests while the frames change nothing it shows asks to be woken by the
   // first frame outside what it has seen: while armed, the first push with a frame whose
   // left or right sample lies outside [Low, High] (per channel, inclusive; Low above High:
-  // any frame) calls the wake function once, on the capture thread, and disarms. The
+  // any frame) calls the wake function once, on the capture thread, disarms, and keeps the
+  // push; pushes whose frames all lie inside are not kept (nor counted as lost). The
   // function should only post to the reader's thread. Window thread.
   void SetWake(std::function<void()> wake);
   void ArmWake(TStereoFrame low, TStereoFrame high);
   void DisarmWake() { FArmed.store(false, std::memory_order_relaxed); }
+  // Whether frames wait to be drained. Window thread (the reader's).
+  bool Pending() const;
   bool WakeArmed() const { return FArmed.load(std::memory_order_relaxed); }
 
  private:
@@ -87,7 +90,8 @@ class TFrameTap {
   std::atomic<uint64_t> FWakeRange{0};
   std::mutex FWakeLock;  // held while the wake function is called or changed
   std::function<void()> FWake;
-  void CheckWake(const TStereoFrame* frames, size_t count);
+  // Whether the frames are to be kept: false when they all lie in the armed range.
+  bool CheckWake(const TStereoFrame* frames, size_t count);
 };
 
 }  // namespace lumi

@@ -205,14 +205,15 @@ TEST(FrameTap, WakesOnceAtTheFirstFrameOutsideTheArmedRange) {
     std::vector<std::vector<TStereoFrame>> pushes;  // empty: a hole of 4 frames
     int wakes;
     bool armedAfter;
+    size_t kept;  // frames drained: the one before arming, then the waking push and later ones
   } cases[] = {
-      {"inside", {-2, -2}, {2, 2}, {{{0, 0}, {2, -2}}, {{-2, 2}}}, 0, true},
-      {"left above", {-2, -2}, {2, 2}, {{{0, 0}}, {{3, 0}}, {{9, 9}}}, 1, false},
-      {"right below", {-2, -2}, {2, 2}, {{{0, -3}}}, 1, false},
-      {"left below, last in its chunk", {-2, -2}, {2, 2}, {{{0, 0}, {1, 1}, {-3, 0}}}, 1, false},
-      {"a hole inside", {0, 0}, {0, 0}, {{}}, 0, true},
-      {"a hole outside", {5, 5}, {9, 9}, {{}}, 1, false},
-      {"empty range: any frame", {1, 1}, {0, 0}, {{{0, 0}}}, 1, false},
+      {"inside", {-2, -2}, {2, 2}, {{{0, 0}, {2, -2}}, {{-2, 2}}}, 0, true, 1},
+      {"left above", {-2, -2}, {2, 2}, {{{0, 0}}, {{3, 0}}, {{9, 9}}}, 1, false, 3},
+      {"right below", {-2, -2}, {2, 2}, {{{0, -3}}}, 1, false, 2},
+      {"left below, last in its chunk", {-2, -2}, {2, 2}, {{{0, 0}, {1, 1}, {-3, 0}}}, 1, false, 4},
+      {"a hole inside", {0, 0}, {0, 0}, {{}}, 0, true, 1},
+      {"a hole outside", {5, 5}, {9, 9}, {{}}, 1, false, 5},
+      {"empty range: any frame", {1, 1}, {0, 0}, {{{0, 0}}}, 1, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,9 +229,8 @@ TEST(FrameTap, WakesOnceAtTheFirstFrameOutsideTheArmedRange) {
     EXPECT_EQ(tap.WakeArmed(), c.armedAfter);
     std::vector<TStereoFrame> out;
     tap.Drain(out);
-    size_t expected = 1;
-    for (const auto& p : c.pushes) expected += p.empty() ? 4 : p.size();
-    EXPECT_EQ(out.size(), expected) << "waking loses no frame";
+    EXPECT_EQ(out.size(), c.kept) << "waking loses no frame; what the reader has seen is not kept";
+    EXPECT_EQ(tap.Overflowed(), 0u);
   }
   // Disarmed or without a function, nothing is called.
   TFrameTap tap(64);
@@ -244,6 +244,29 @@ TEST(FrameTap, WakesOnceAtTheFirstFrameOutsideTheArmedRange) {
   EXPECT_FALSE(tap.WakeArmed());
   tap.Push(std::vector<TStereoFrame>{{100, 100}}.data(), 1);
   EXPECT_EQ(wakes, 0);
+}
+
+// A reader that rests in silence for longer than the ring holds: the silence is not kept, so
+// the ring has room for the click that wakes it, and nothing is counted as lost.
+TEST(FrameTap, AClickAfterMoreThanARingOfSilenceWakesTheReaderAndIsKept) {
+  TFrameTap tap(441);
+  int wakes = 0;
+  tap.SetWake([&] { ++wakes; });
+  tap.ArmWake({0, 0}, {0, 0});
+  const std::vector<TStereoFrame> silence(147, TStereoFrame{0, 0});
+  for (int i = 0; i < 30; ++i) tap.Push(silence.data(), silence.size());  // ten rings' worth
+  tap.Push(nullptr, 100);                                                 // a hole, silent too
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(tap.Overflowed(), 0u) << "silence the reader has seen is no loss";
+  std::vector<TStereoFrame> click(147, TStereoFrame{0, 0});
+  click[70] = {12000, -9000};
+  tap.Push(click.data(), click.size());
+  EXPECT_EQ(wakes, 1);
+  std::vector<TStereoFrame> out;
+  ASSERT_EQ(tap.Drain(out), click.size());
+  EXPECT_EQ(out[70].Left, 12000) << "the frame that woke the reader is there to draw";
+  EXPECT_EQ(out[70].Right, -9000);
+  EXPECT_EQ(tap.Overflowed(), 0u);
 }
 
 // The capture thread pushing while the window thread arms, drains and drops the wake function
