@@ -40,10 +40,16 @@ TPoint MapStereoPoint(float L, float R, float Gain, float Scale, int32_t InnerWi
   return {RoundHalfEven(x), RoundHalfEven(y)};
 }
 
-float NextGain(float Gain, float Peak, bool AGC, int32_t MaxGain, int32_t DecayPercent) {
+float GainTarget(float Peak, bool AGC, int32_t MaxGain) {
   if (!AGC) return 1.0f;
   float target = static_cast<float>(32768.0L / Peak);
   if (static_cast<long double>(MaxGain) < target) target = static_cast<float>(MaxGain);
+  return target;
+}
+
+float NextGain(float Gain, float Peak, bool AGC, int32_t MaxGain, int32_t DecayPercent) {
+  if (!AGC) return 1.0f;
+  const float target = GainTarget(Peak, AGC, MaxGain);
   if (target >= Gain) {
     return static_cast<float>(static_cast<long double>(Gain) * (100.0L + DecayPercent) / 100.0L);
   }

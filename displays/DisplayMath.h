@@ -62,6 +62,10 @@ class TStereoMapper {
   double FK, FCx, FCy;
 };
 
+// What the gain control aims at for a buffer whose loudest sample is Peak: the gain that
+// brings it to full scale, at most MaxGain; 1 with the control off.
+float GainTarget(float Peak, bool AGC, int32_t MaxGain);
+
 // The gain after one buffer whose loudest sample (absolute, at least 0.01) was Peak.
 // The gain drops at once to the target 32768 / Peak (at most MaxGain) and otherwise rises
 // by DecayPercent percent; the raised gain may pass the target for one buffer.

@@ -186,6 +186,11 @@ TPoint TLumivaneAu::MapPoint(float L, float R, float G) const {
   return MapStereoPoint(L, R, G, FScale, FInnerWidth, FInnerHeight);
 }
 
+void TLumivaneAu::StepGain(float Peak) {
+  FTarget = GainTarget(Peak, AGC, AGCMaxGain);
+  FGain = NextGain(FGain, Peak, AGC, AGCMaxGain, AGCDecayPercent);
+}
+
 void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&) {
   const int32_t n = FInnerWidth;
   // A short buffer leaves the last trace and the gain as they are.
@@ -207,11 +212,12 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
                          std::fabs(static_cast<float>(Samples[i].Right))});
       // Stopped in silence, the tap wakes the steps at a frame unlike those that settled
       // the picture; a new gain or offset moves even those, so it starts them here.
-      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(FGain, SourceOffsets())) StartLiveTimer();
+      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(LiveGain(), SourceOffsets()))
+        StartLiveTimer();
     } else {
       peak = QueueLive(Samples, FrameCount);
     }
-    FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+    StepGain(peak);
     return;
   }
   if (WholeBuffer) {
@@ -220,7 +226,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   }
   ClearWholeTrace();
   const float peak = MapTrace(Samples, n);
-  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+  StepGain(peak);
 }
 
 float TLumivaneAu::MapTrace(const TStereoFrame* Samples, int32_t n) {
@@ -287,7 +293,7 @@ void TLumivaneAu::ArmWake() {
       high = {std::max(high.Left, f.Left), std::max(high.Right, f.Right)};
     }
   }
-  FArmedGain = FGain;
+  FArmedGain = LiveGain();
   FArmedOffsets = SourceOffsets();
   FArmedLow = low;
   FArmedHigh = high;
@@ -341,7 +347,7 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
   FPicture.SetSize(side(width()), side(height()));
   // The same mapping as the trace's, unrounded, in device pixels: logical pixel x covers
   // device pixels [x·dpr, (x+1)·dpr), so its centre lies at (x + ½)·dpr − ½.
-  const double k = static_cast<double>(FScale) * FGain;
+  const double k = static_cast<double>(FScale) * LiveGain();
   const double cx = FInnerWidth / 2;
   const double cy = FInnerHeight / 2;
   FMappedX.resize(static_cast<size_t>(count));
@@ -644,7 +650,7 @@ void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount
   for (const TPoint& p : FWholePoints)
     if (uint8_t* c = cell(p)) *c = 0;
   InvalidateTrace(l, t, r, b);
-  FGain = NextGain(FGain, peak, AGC, AGCMaxGain, AGCDecayPercent);
+  StepGain(peak);
 }
 
 void TLumivaneAu::UpdateTextMetrics(TCanvas& Canvas) {

@@ -3,6 +3,7 @@
 // vertical line, antiphase a horizontal one, positive samples towards the top), under an
 // automatic gain control that brings the loudest sample to the edge of the square. Behind
 // the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -101,6 +102,10 @@ class TLumivaneAu : public TAudioDisplay {
   int LiveInterval() const;
 
   float Gain() const { return FGain; }
+  // The gain the live picture maps its dots with: the control's, but never past the target
+  // of the last buffer, so a steady signal, whose gain overshoots its target every other
+  // buffer, keeps one size in the picture's afterglow instead of two.
+  float LiveGain() const { return std::min(FGain, FTarget); }
   float Scale() const { return FScale; }
   int32_t SquareSize() const { return FSquareSize; }
   // The whole-buffer trace: its points, drawn as polylines that start at each run start
@@ -134,6 +139,8 @@ class TLumivaneAu : public TAudioDisplay {
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
   void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
+  // The gain control's step after a buffer whose loudest sample is Peak.
+  void StepGain(float Peak);
   void MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount);
   void ClearWholeTrace();
   // The first inner-width frames as the trace; returns their peak. Asks for a repaint.
@@ -168,6 +175,7 @@ class TLumivaneAu : public TAudioDisplay {
 
   QRect FTraceOnScreen;  // the box around the trace the window was last asked to show
   float FGain = 1.0f;
+  float FTarget = std::numeric_limits<float>::infinity();  // the last buffer's GainTarget
   float FScale = 0.0f;
   int32_t FSquareSize = 0;
 

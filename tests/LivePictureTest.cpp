@@ -444,8 +444,18 @@ TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps
   StepUntilRest(svc, *d, steady);
   ASSERT_FALSE(d->LiveStepping()) << "steady frames never settle";
   const std::array<int32_t, 2> offsets = {a.LeftOffset, a.RightOffset};
-  // A buffer maps with the gain the one before it left: the first steps it, the second
-  // finds the dots moved.
+  // Settled, the control swings above its target each other buffer, which the picture does
+  // not follow: more of the same frames leave it at rest.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(svc.Fill(steady));
+    a.NoticeWindow().DispatchAll();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(d->LiveStepping()) << "the gain's swing woke the steps at buffer " << i;
+  }
+  // The user allows more gain: the control climbs towards the new target, and that moves
+  // the settled dots. A buffer maps with the gain the one before it left: the first steps
+  // it, the second finds the dots moved.
+  d->AGCMaxGain = 40;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(svc.Fill(steady));
     a.NoticeWindow().DispatchAll();
@@ -613,3 +623,28 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
 }
 
 }  // namespace
+
+// A steady tone under the gain control: the control overshoots its target every other buffer
+// (the designed trace pumps), but the live picture maps at the target, so its afterglow holds
+// one ring, not two.
+TEST_F(LivePictureTest, ASteadyToneIsOneRingUnderThePumpingGainControl) {
+  auto d = Make(true);
+  d->AGCDecayPercent = 10;
+  const auto tone = Pair(90, 3000, 3000);  // a circle
+  std::vector<float> gains, liveGains;
+  for (int i = 0; i < 60; ++i) {
+    Feed(*d, tone);
+    d->LiveStep(0.1);
+    gains.push_back(d->Gain());
+    liveGains.push_back(d->LiveGain());
+  }
+  EXPECT_NE(gains[58], gains[59]) << "the control itself still pumps, as designed";
+  for (int i = 50; i < 60; ++i) EXPECT_EQ(liveGains[i], liveGains[49]) << "buffer " << i;
+  // The ring's radius at that one gain, and the picture reaches no further.
+  double radius = 0;
+  for (const TStereoFrame& f : tone)
+    radius = std::max(
+        radius, std::fabs(d->MapPoint(f.Left, f.Right, liveGains[59]).x - d->InnerWidth() / 2.0));
+  EXPECT_LE(LiveReach(*d), radius + 1.5) << "a second, larger ring";
+  EXPECT_GE(LiveReach(*d), radius - 1.5);
+}
