@@ -65,7 +65,10 @@ bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
     double newest = -std::numeric_limits<double>::infinity();
     for (const TMark& m : FMarks)
       if (m.End > FPendPos && std::isfinite(m.Captured)) newest = std::max(newest, m.Captured);
-    if (std::isfinite(newest)) at = std::min(newest, Now);
+    if (std::isfinite(newest))
+      at = std::min(newest, Now);
+    else if (std::isfinite(FShownAt))
+      at = std::min(Now, std::max(FShownAt, Now - kHold));  // nothing new: held, then on
     if (std::isfinite(FShownAt)) at = std::max(at, std::min(FShownAt, Now - kHold));
     if (std::isfinite(FShownAt) && at >= FShownAt && Now - FShownAt <= 1.0) Seconds = at - FShownAt;
   } else {

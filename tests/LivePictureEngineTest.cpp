@@ -123,45 +123,52 @@ TEST(LivePictureEngineTest, PictureDoesNotDependOnTheDeliveryPhase) {
   }
 }
 
-// A steady tone delivered in chunks every 1/60 s, stepped every 17 ms or every 1/60 s at a
-// phase of its own: from one picture to the next the total brightness holds within 1 % over
-// 5 s, in every afterglow (steps and deliveries at different paces must not beat).
+// A steady tone delivered in chunks, stepped at a pace of its own: from one picture to the
+// next the total brightness holds within 1 % over 5 s, in every afterglow (steps and
+// deliveries at different paces must not beat). Deliveries every 1/60 s as soon as
+// captured, and as a server delivers them: every 21.3 ms, captured 25 ms before they
+// arrive, so that some steps find nothing new and must hold the picture, not fade it.
 TEST(LivePictureEngineTest, SteadyToneHoldsItsBrightnessFromPictureToPicture) {
-  constexpr double kDelivery = 1.0 / 60, kStart = 100.0;
-  constexpr size_t kChunk = 735;
-  std::vector<float> xs(kChunk), ys(kChunk);
-  for (TAfterglowTime time :
-       {TAfterglowTime::Short, TAfterglowTime::Medium, TAfterglowTime::Long}) {
-    for (double period : {0.017, 1.0 / 60}) {
-      SCOPED_TRACE(std::string(AfterglowCaption(time)) + " every " + std::to_string(period));
-      TLivePicture p;
-      p.SetSize(kSide, kSide);
-      p.SetColours(kBack, kTrace);
-      p.SetTime(time);
-      size_t frame = 0, delivered = 0;
-      // Settled after five time constants, then watched for 5 s.
-      const double watch = kStart + 5 * AfterglowSeconds(time) + 0.5;
-      double last = kStart + 0.003, previous = 0;
-      int pictures = 0;
-      for (double t = last; t < watch + 5.0; t += period) {
-        for (; kStart + (delivered + 1) * kDelivery <= t; ++delivered) {
-          for (size_t i = 0; i < kChunk; ++i, ++frame) {
-            const double a = 2 * M_PI * static_cast<double>(frame) / 97.3;
-            xs[i] = static_cast<float>(kSide / 2 + 70 * std::sin(a));
-            ys[i] = static_cast<float>(kSide / 2 - 30 * std::sin(a + 1.0));
+  constexpr double kStart = 100.0;
+  struct TDelivery {
+    size_t Chunk;    // frames a delivery
+    double Latency;  // seconds from the capture of its last frame to its arrival
+  };
+  for (const TDelivery delivery : {TDelivery{735, 0.0}, TDelivery{940, 0.025}}) {
+    const double every = static_cast<double>(delivery.Chunk) / 44100;
+    std::vector<float> xs(delivery.Chunk), ys(delivery.Chunk);
+    for (TAfterglowTime time : kAllTimes) {
+      for (double period : {0.017, 1.0 / 60}) {
+        SCOPED_TRACE(std::string(AfterglowCaption(time)) + " every " + std::to_string(period) +
+                     ", deliveries of " + std::to_string(delivery.Chunk) + " frames " +
+                     std::to_string(delivery.Latency) + " s late");
+        TLivePicture p;
+        Prepare(p, time);
+        size_t frame = 0, delivered = 0;
+        // Settled after five time constants, then watched for 5 s.
+        const double watch = kStart + 5 * AfterglowSeconds(time) + 0.5;
+        double last = kStart + 0.003, previous = 0;
+        int pictures = 0;
+        for (double t = last; t < watch + 5.0; t += period) {
+          for (; kStart + (delivered + 1) * every + delivery.Latency <= t; ++delivered) {
+            for (size_t i = 0; i < delivery.Chunk; ++i, ++frame) {
+              const double a = 2 * M_PI * static_cast<double>(frame) / 97.3;
+              xs[i] = static_cast<float>(kSide / 2 + 70 * std::sin(a));
+              ys[i] = static_cast<float>(kSide / 2 - 30 * std::sin(a + 1.0));
+            }
+            p.Queue(xs.data(), ys.data(), delivery.Chunk, kStart + (delivered + 1) * every);
           }
-          p.Queue(xs.data(), ys.data(), kChunk, kStart + (delivered + 1) * kDelivery);
+          p.Step(t - last, true, t);
+          last = t;
+          const double total = p.Glow().TotalIntensity();
+          if (t >= watch) {
+            ASSERT_NEAR(total, previous, 0.01 * previous) << "at " << t - watch << " s";
+            ++pictures;
+          }
+          previous = total;
         }
-        p.Step(t - last, true, t);
-        last = t;
-        const double total = p.Glow().TotalIntensity();
-        if (t >= watch) {
-          ASSERT_NEAR(total, previous, 0.01 * previous) << "at " << t - watch << " s";
-          ++pictures;
-        }
-        previous = total;
+        EXPECT_GT(pictures, 290);
       }
-      EXPECT_GT(pictures, 290);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <array>
@@ -354,7 +355,9 @@ TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
   QCoreApplication::sendEvent(window, &frame);
   const double first = d->LiveGlow().TotalIntensity();
   EXPECT_GT(first, 0.0) << "the window's frame did not step the picture";
-  // The next frame was asked for: it steps again, the picture fading with no new frames.
+  // The next frame was asked for: it steps again. With no new frames the picture holds for
+  // a moment (a delivery may be a little late), then fades.
+  QThread::msleep(static_cast<unsigned long>(TLivePicture::kHold * 1000) + 30);
   QCoreApplication::sendEvent(window, &frame);
   EXPECT_LT(d->LiveGlow().TotalIntensity(), first);
   a.SetDisplay(nullptr);
