@@ -227,31 +227,29 @@ void TFormMain::CreateComponents() {
   BasicAudioAnalyser1->SetAutoStart(true);
   BasicAudioAnalyser1->IgnoreFileSampleRate = false;
   BasicAudioAnalyser1->LevelMeter = LevelMeter1;
+  BasicAudioAnalyser1->Readings = &FReadings;
   BasicAudioAnalyser1->SetDisplay(Lumivane1);
   BasicAudioAnalyser1->SetOnOpen([this](TWaveIn* s) { BasicAudioAnalyser1Open(s); });
   BasicAudioAnalyser1->SetOnClose([this](TWaveIn* s) { BasicAudioAnalyser1Close(s); });
   BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) {
-    FFreshness.Fed(GetTickCount32());
     if (FStale) SetStale(false);
     BasicAudioAnalyser1Data(h);
-    if (FStripShown)
-      StereoStrip->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
-                                 static_cast<int32_t>(h.dwBytesRecorded / 4));
-    // In every mode the bars read each buffer once, its offsets removed; the live picture
-    // only draws.
-    if (FBandsShown)
-      BandBars->ProcessBuffer(reinterpret_cast<const TStereoFrame*>(h.lpData),
-                              static_cast<int32_t>(h.dwBytesRecorded / 4));
+    // The readings took this buffer on its way through the analyser, in every mode; the
+    // strip and the bars only show them.
+    if (FStripShown) StereoStrip->Refresh();
+    if (FBandsShown) BandBars->Refresh();
   });
 
   StereoStrip = new TStereoStripAu(FClient);
   StereoStrip->setObjectName("StereoStrip");
   StereoStrip->FollowColours(Lumivane1);
+  StereoStrip->SetReadings(&FReadings);
   StereoStrip->hide();
 
   BandBars = new TBandCorrelationAu(FClient);
   BandBars->setObjectName("BandBars");
   BandBars->FollowColours(Lumivane1);
+  BandBars->SetReadings(&FReadings);
   BandBars->hide();
 
   Timer1 = new QTimer(this);
@@ -375,14 +373,7 @@ void TFormMain::ApplyExtras() {
 
   if (strip != FStripShown) {
     FStripShown = strip;
-    if (strip) {
-      BasicAudioAnalyser1->OnCapturedFrames = [this](const TStereoFrame* f, int32_t n) {
-        StereoStrip->NoteCapturedFrames(f, n);
-      };
-    } else {
-      BasicAudioAnalyser1->OnCapturedFrames = nullptr;
-      StereoStrip->Clear();
-    }
+    if (strip) StereoStrip->Refresh();
     StereoStrip->setVisible(strip);
     FormResize(this);
   }
@@ -394,7 +385,9 @@ void TFormMain::ApplyBandCorrelation() {
   ShowBandCorrelation->setChecked(bands);
   if (bands == FBandsShown) return;
   FBandsShown = bands;
-  if (!bands) BandBars->Clear();
+  // Their transforms run only while the bars are shown; shown again they start afresh.
+  FReadings.SetBands(bands);
+  BandBars->Refresh();
   BandBars->setVisible(bands);
   FormResize(this);
 }
@@ -511,12 +504,12 @@ void TFormMain::FileExitClick(QObject*) {
 void TFormMain::BasicAudioAnalyser1Open(TWaveIn*) {
   ButtonRun->setText("&Stop");
   LEDrun->SetColour(kLedOpen);
-  FFreshness.Start(GetTickCount32());
+  FReadings.Start(GetTickCount32());
   FStallWatch->start();
 }
 
 void TFormMain::CheckDelivery() {
-  if (!FStale && FFreshness.Stale(GetTickCount32())) SetStale(true);
+  if (!FStale && FReadings.CheckStale(GetTickCount32())) SetStale(true);
 }
 
 void TFormMain::SetStale(bool Stale) {
@@ -531,8 +524,8 @@ void TFormMain::SetStale(bool Stale) {
   LevelMeter1->SetLeftdB(floor);
   LevelMeter1->SetRightdB(floor);
   LevelMeter1->EndUpdate();
-  StereoStrip->Clear();
-  BandBars->Clear();
+  StereoStrip->Refresh();  // the readings cleared themselves when they went stale
+  BandBars->Refresh();
   if (!Lumivane1->LivePicture()) {
     std::vector<TStereoFrame> silence(static_cast<size_t>(BasicAudioAnalyser1->BufferSamples()));
     bool goOn = true;
@@ -543,13 +536,13 @@ void TFormMain::SetStale(bool Stale) {
 void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   ButtonRun->setText("&Start");
   LEDrun->SetColour(kLedClosed);
-  FFreshness.Stop();
+  FReadings.Stop();
   FStallWatch->stop();
   if (FStale) SetStale(false);
-  // Whatever closed the input (Stop, another input, a lost one), the strip's figures are
-  // of a signal that is gone: it shows no signal until the next buffer.
-  StereoStrip->Clear();
-  BandBars->Clear();
+  // Whatever closed the input (Stop, another input, a lost one), the readings are of a
+  // signal that is gone: no signal until the next buffer.
+  StereoStrip->Refresh();
+  BandBars->Refresh();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "capture/AudioAnalyser.h"
-#include "capture/Freshness.h"
+#include "displays/Readings.h"
 #include "platform/VersionInfo.h"
 
 class QAction;
@@ -120,6 +120,7 @@ class TFormMain : public QMainWindow {
   int32_t LeftOffsetTracked() const { return FLeftOffset; }
   int32_t RightOffsetTracked() const { return FRightOffset; }
   int32_t FrameTotal() const { return FFrameTotal; }
+  const TReadings& Readings() const { return FReadings; }
   TRegistryInteger* ColourBackground() const { return FColourBackground.get(); }
   TRegistryInteger* ColourGrid() const { return FColourGrid.get(); }
   TRegistryInteger* ColourTrace() const { return FColourTrace.get(); }
@@ -177,8 +178,8 @@ class TFormMain : public QMainWindow {
   int32_t FFrameTotal = 0;
   bool FDestroyed = false;
   std::string FStartInput;
-  QString FCaption;  // the window's title while the input delivers
-  TFreshness FFreshness;
+  QString FCaption;     // the window's title while the input delivers
+  TReadings FReadings;  // every reading of the input, fed by the analyser
   bool FStale = false;
   QTimer* FStallWatch = nullptr;
 };

@@ -13,14 +13,12 @@
 #include <optional>
 
 #include "capture/AudioAnalyser.h"
-#include "capture/Freshness.h"
 #include "displays/BandCorrelation.h"
-#include "displays/StereoMeasures.h"
+#include "displays/Readings.h"
 #include "platform/ExceptionHandler.h"
+#include "platform/MixerService.h"
 #include "platform/NumberText.h"
 #include "platform/TickCount.h"
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseWaveIn.h"
 #include "platform/qt/QtNoticeDelivery.h"
 
 namespace lumi {
@@ -35,31 +33,17 @@ void AppendNumber(std::string& out, double v) {
   out += std::isfinite(v) ? FixedText(v, 3) : "null";
 }
 
-// The meter's levels as the analyser writes them.
-class TMeasureMeter : public ILevelMeter {
- public:
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void SetLeftdB(float dB) override { Left = dB; }
-  void SetRightdB(float dB) override { Right = dB; }
-  int32_t MindB() const override { return -50; }
-  float Left = -50, Right = -50;
-};
-
-// The readings of each buffer as the display gets it (offsets removed).
+// The buffer size of the window's display, with nothing to draw: the lines are printed as
+// each buffer has gone through the readings.
 class TMeasureDisplay : public IAudioDisplay {
  public:
   void SetSource(TWaveIn* source) override {
     if (source) source->SetBufferSamples(4410);
   }
-  void ProcessBuffer(TStereoFrame* frames, int32_t frameCount, bool& Continue) override {
+  void ProcessBuffer(TStereoFrame*, int32_t frameCount, bool& Continue) override {
     Continue = true;
-    Correlation.Add(lumi::Correlation(MeasureStereo(frames, frameCount)), frameCount);
-    Bands.Add(frames, frameCount);
     if (OnBuffer) OnBuffer(frameCount);
   }
-  TCorrelationSmoother Correlation;
-  TBandCorrelation Bands;
   std::function<void(int32_t)> OnBuffer;
 };
 
@@ -72,6 +56,23 @@ void Fail(const std::string& message) {
 }
 
 }  // namespace
+
+TMeasureReading MeasureReadingOf(const TReadings& Readings, double Time, uint32_t Now) {
+  TMeasureReading r;
+  r.Time = Time;
+  if (Readings.Stale() || !Readings.HasCorrelation()) {
+    r.LeftdB = r.RightdB = r.Correlation = NAN;
+    r.PeakLeftdB = r.PeakRightdB = NAN;
+    return r;
+  }
+  r.LeftdB = Readings.LeftdB();
+  r.RightdB = Readings.RightdB();
+  r.Correlation = Readings.Correlation();
+  r.PeakLeftdB = Readings.PeakLeftdB();
+  r.PeakRightdB = Readings.PeakRightdB();
+  r.Clip = Readings.ClipLeftLit(Now) || Readings.ClipRightLit(Now);
+  return r;
+}
 
 std::string MeasureJson(const TMeasureReading& r, const TBandCorrelation* bands) {
   std::string out = "{\"t\":";
@@ -117,14 +118,11 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
   // Errors inside capture notices come here instead of an error box.
   ErrorBox oldBox = SetErrorBox(fail);
   {
-    TMeasureMeter meter;
     TMeasureDisplay display;
     TBasicAudioAnalyser analyser;
+    TReadings readings;
+    readings.SetBands(true);
     int32_t frameTotal = 0;  // the DC-removal loop's state, as the window keeps it
-    TPeakHold peakLeft, peakRight;
-    TClipHold clipLeft, clipRight;
-    TFreshness freshness;
-    const float silencedB = DigitalSilencedB(4410);
     const long wanted = std::max(1L, std::lround(Seconds * 10));
     long printed = 0;
     double covered = 0;  // seconds the lines so far stand for: t of the next line
@@ -132,8 +130,11 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
 
     // Every line is checked on its way out: a closed pipe or a full disk ends the run
     // at once instead of recording into nothing.
-    auto print = [&](const TMeasureReading& r, const TBandCorrelation* bands) {
-      const std::string line = MeasureJson(r, bands) + "\n";
+    auto print = [&](double seconds) {
+      const uint32_t now = GetTickCount32();
+      const std::string line =
+          MeasureJson(MeasureReadingOf(readings, covered, now), readings.Bands()) + "\n";
+      covered += seconds;
       errno = 0;
       if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
           std::fflush(stdout) != 0) {
@@ -151,63 +152,31 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     QTimer stallLines;
     stallLines.setInterval(kLineMs);
     QObject::connect(&stallLines, &QTimer::timeout, [&] {
-      if (printed >= wanted || !freshness.Stale(GetTickCount32())) return;
+      if (printed >= wanted || !readings.CheckStale(GetTickCount32())) return;
       if (!stalled) {
         stalled = true;
         Fail("the input is not delivering; its readings are null until it does");
-        // What was read before the stall is not shown again after it.
-        display.Correlation.Reset();
-        display.Bands.Reset();
-        peakLeft.Reset(), peakRight.Reset();
-        clipLeft.Reset(), clipRight.Reset();
       }
-      TMeasureReading r;
-      r.Time = covered;
-      r.LeftdB = r.RightdB = r.Correlation = NAN;
-      r.PeakLeftdB = r.PeakRightdB = NAN;
-      covered += kLineMs / 1000.0;
-      print(r, nullptr);
+      print(kLineMs / 1000.0);
     });
 
     analyser.SetAutoStart(true);
-    analyser.LevelMeter = &meter;
+    analyser.Readings = &readings;
     analyser.SetDisplay(&display);
-    analyser.OnCapturedFrames = [&](const TStereoFrame* f, int32_t n) {
-      // Peaks and clip marks from the samples as captured, as the strip takes them.
-      const TStereoPeaks p = MeasurePeaks(f, n);
-      const uint32_t now = GetTickCount32();
-      freshness.Fed(now);
-      stalled = false;
-      peakLeft.Add(PeakToDBFS(p.Left), now);
-      peakRight.Add(PeakToDBFS(p.Right), now);
-      if (ReachesFullScale(p.Left)) clipLeft.Trigger(now);
-      if (ReachesFullScale(p.Right)) clipRight.Trigger(now);
-    };
     analyser.SetOnData([&](TWaveHeader& h) {
+      stalled = false;
       TrackDcOffsets(reinterpret_cast<const TStereoFrame*>(h.lpData), h.dwBytesRecorded / 4,
                      frameTotal, analyser.LeftOffset, analyser.RightOffset);
     });
     display.OnBuffer = [&](int32_t n) {
-      if (printed >= wanted) return;
-      const uint32_t now = GetTickCount32();
-      auto level = [&](float dB) { return dB < silencedB ? -INFINITY : dB; };
-      TMeasureReading r;
-      r.Time = covered;
-      r.LeftdB = level(meter.Left);
-      r.RightdB = level(meter.Right);
-      r.Correlation = display.Correlation.Value();
-      r.PeakLeftdB = peakLeft.Value();
-      r.PeakRightdB = peakRight.Value();
-      r.Clip = clipLeft.Lit(now) || clipRight.Lit(now);
-      covered += n / 44100.0;
-      print(r, &display.Bands);
+      if (printed < wanted) print(n / 44100.0);
     };
     analyser.SetOnOpen([&](TWaveIn*) {
-      freshness.Start(GetTickCount32());
+      readings.Start(GetTickCount32());
       stallLines.start();
     });
     analyser.SetOnClose([&](TWaveIn*) {
-      freshness.Stop();
+      readings.Stop();
       stallLines.stop();
       if (!analyser.LostCause().empty() && printed < wanted)
         fail("capture stopped: " + analyser.LostCause());
@@ -216,9 +185,8 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     try {
       if (!Input.empty()) {
         std::string inputs;
-        const std::optional<uint32_t> number =
-            ResolveInput(*ProgramConnection(), Input, inputs,
-                         PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
+        // Found the way the window finds it.
+        const std::optional<uint32_t> number = MixerService().FindInput(Input, inputs);
         if (!number)
           throw EWaveInError("there is no capture input \"" + Input +
                              "\"; the inputs are: " + inputs + ".");

@@ -14,6 +14,7 @@
 // null, one line a tenth of a second, and t counts on; a line on standard error says so once.
 // Errors (no sound server, no such input, a lost input, a line that cannot be written) print
 // one line each on standard error. Runs its own event loop on the calling thread.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace lumi {
 
 class TBandCorrelation;
+class TReadings;
 
 // The JSON object of one reading, without a newline.
 // A reading that does not exist (NaN, ±infinity) is written null.
@@ -32,6 +34,9 @@ struct TMeasureReading {
   float PeakLeftdB = 0, PeakRightdB = 0;  // −infinity: silence
   bool Clip = false;
 };
+// The line's reading at Now (the tick counter) from the readings: every reading null while
+// they are stale or have no buffer.
+TMeasureReading MeasureReadingOf(const TReadings& Readings, double Time, uint32_t Now);
 // Bands: nullptr while there is nothing to read (every band null).
 std::string MeasureJson(const TMeasureReading& Reading, const TBandCorrelation* Bands);
 

@@ -14,6 +14,7 @@
 #include "displays/LumivaneAu.h"
 #include "displays/StereoMeasures.h"
 #include "displays/StereoStripAu.h"
+#include "platform/TickCount.h"
 
 using namespace lumi;
 
@@ -73,10 +74,13 @@ void BM_StripBuffer(benchmark::State& state) {
   QWidget parent;
   TStereoStripAu strip(&parent);
   strip.SetBounds(8, 356, 342, TStereoStripAu::kStripHeight);
+  TReadings readings;
+  strip.SetReadings(&readings);
   const auto f = Frames(kTone);
   for (auto _ : state) {
-    strip.NoteCapturedFrames(f.data(), 4410);
-    strip.ProcessBuffer(f.data(), 4410);
+    readings.AddCaptured(f.data(), 4410, GetTickCount32());
+    readings.AddOffsetFree(f.data(), 4410, -12, -12);
+    strip.Refresh();
   }
   benchmark::DoNotOptimize(strip.CorrelationValue());
 }
@@ -88,8 +92,11 @@ void BM_ComposeStrip(benchmark::State& state) {
   strip.SetBounds(8, 356, static_cast<int>(state.range(0)), TStereoStripAu::kStripHeight);
   auto f = Frames(kTone);
   f[10].Left = 32767;
-  strip.NoteCapturedFrames(f.data(), 4410);
-  strip.ProcessBuffer(f.data(), 4410);
+  TReadings readings;
+  strip.SetReadings(&readings);
+  readings.AddCaptured(f.data(), 4410, GetTickCount32());
+  readings.AddOffsetFree(f.data(), 4410, -12, -12);
+  strip.Refresh();
   for (auto _ : state) {
     strip.ComposeFrame();
     benchmark::DoNotOptimize(strip.Bitmap().Bits());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/TickCount.h"
 #include "platform/WaveInService.h"
 
 namespace lumi {
@@ -78,19 +79,13 @@ void TBasicAudioAnalyser::BufferFilled() {
   if (n == static_cast<uint32_t>(BufferSamples()) && n > 0) {
     auto* frames = reinterpret_cast<TStereoFrame*>(H->lpData);
     if (OnCapturedFrames) OnCapturedFrames(frames, static_cast<int32_t>(n));
-    // Only the offsets' low 16 bits count. The difference saturates: a clipped peak with
-    // a little offset left must stay at its own end of the range, not wrap to the other.
-    const int32_t offL = static_cast<int16_t>(static_cast<uint16_t>(LeftOffset));
-    const int32_t offR = static_cast<int16_t>(static_cast<uint16_t>(RightOffset));
-    auto minus = [](int16_t sample, int32_t offset) {
-      return static_cast<int16_t>(std::clamp<int32_t>(sample - offset, INT16_MIN, INT16_MAX));
-    };
+    if (Readings) Readings->AddCaptured(frames, static_cast<int32_t>(n), GetTickCount32());
     for (uint32_t i = 0; i < n; ++i) {
-      frames[i].Left = minus(frames[i].Left, offL);
-      frames[i].Right = minus(frames[i].Right, offR);
+      frames[i].Left = LessOffset(frames[i].Left, LeftOffset);
+      frames[i].Right = LessOffset(frames[i].Right, RightOffset);
     }
 
-    if (LevelMeter) {
+    if (LevelMeter || Readings) {
       float msL, msR;
       if (!PeakLevel) {
         // Each exact integer square is added in extended precision and the sum rounded
@@ -123,10 +118,15 @@ void TBasicAudioAnalyser::BufferFilled() {
         FLeftMeanSquare = msL;
         FRightMeanSquare = msR;
       }
-      LevelMeter->BeginUpdate();
-      LevelMeter->SetLeftdB(MeanSquareToDB(FLeftMeanSquare));
-      LevelMeter->SetRightdB(MeanSquareToDB(FRightMeanSquare));
-      LevelMeter->EndUpdate();
+      const float leftdB = MeanSquareToDB(FLeftMeanSquare);
+      const float rightdB = MeanSquareToDB(FRightMeanSquare);
+      if (LevelMeter) {
+        LevelMeter->BeginUpdate();
+        LevelMeter->SetLeftdB(leftdB);
+        LevelMeter->SetRightdB(rightdB);
+        LevelMeter->EndUpdate();
+      }
+      if (Readings) Readings->AddOffsetFree(frames, static_cast<int32_t>(n), leftdB, rightdB);
     }
 
     TWaveHeader C;

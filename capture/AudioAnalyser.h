@@ -26,6 +26,14 @@ float DigitalSilencedB(int32_t BufferFrames);
 void TrackDcOffsets(const TStereoFrame* Frames, uint32_t FrameCount, int32_t& FrameTotal,
                     int32_t& LeftOffset, int32_t& RightOffset);
 
+// A captured sample less a DC offset in force, the one way offsets come off: only the
+// offset's low 16 bits count, and the difference saturates (a clipped peak with a little
+// offset left stays at its own end of the range instead of wrapping to the other).
+inline int16_t LessOffset(int16_t Sample, int32_t Offset) {
+  const int32_t d = Sample - static_cast<int16_t>(static_cast<uint16_t>(Offset));
+  return static_cast<int16_t>(d < INT16_MIN ? INT16_MIN : d > INT16_MAX ? INT16_MAX : d);
+}
+
 class TBasicAudioAnalyser : public TWaveIn {
  public:
   TBasicAudioAnalyser();
@@ -34,6 +42,8 @@ class TBasicAudioAnalyser : public TWaveIn {
   int32_t LeftOffset = 0;             // only the low 16 bits count
   int32_t RightOffset = 0;            // only the low 16 bits count
   ILevelMeter* LevelMeter = nullptr;  // not owned
+  // Fed every full buffer, as captured and with its offsets removed; not owned.
+  IReadingsSink* Readings = nullptr;
   bool PeakLevel = false;
   // Each full buffer as captured, before the offsets are removed; none by default.
   std::function<void(const TStereoFrame*, int32_t)> OnCapturedFrames;

@@ -1,6 +1,7 @@
 #pragma once
-// What the analyser needs of the meter and the display it feeds. The displays implement
-// these; the capture layer stays free of any widget code. All calls on the window thread.
+// What the analyser needs of the meter, the display and the readings it feeds. The displays
+// implement these; the capture layer stays free of any widget code. All calls on the thread
+// the buffers are handled on (the window thread in the program).
 #include <cstdint>
 
 namespace lumi {
@@ -25,6 +26,18 @@ class IAudioDisplay {
   // frames: FrameCount stereo frames, valid only during the call. Clear Continue to ask
   // the caller to stop capturing.
   virtual void ProcessBuffer(TStereoFrame* frames, int32_t frameCount, bool& Continue) = 0;
+};
+
+// Every reading of the sound, fed each full buffer once, in two halves on its way through the
+// analyser: as captured, then with the DC offsets removed.
+class IReadingsSink {
+ public:
+  virtual ~IReadingsSink() = default;
+  // The buffer as captured. Now: the wrapping 32-bit millisecond tick counter.
+  virtual void AddCaptured(const TStereoFrame* frames, int32_t frameCount, uint32_t now) = 0;
+  // The same buffer with its offsets removed, and the meter's smoothed levels in dB.
+  virtual void AddOffsetFree(const TStereoFrame* frames, int32_t frameCount, float leftdB,
+                             float rightdB) = 0;
 };
 
 }  // namespace lumi

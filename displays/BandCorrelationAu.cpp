@@ -30,17 +30,13 @@ TColor TBandCorrelationAu::BarColour(float Value, TColor Background) {
   return kUncorrelatedColour;
 }
 
-void TBandCorrelationAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount) {
-  if (Frames == nullptr || FrameCount <= 0) return;
-  if (!FBands) FBands = std::make_unique<TBandCorrelation>();
-  FBands->Add(Frames, FrameCount);
-  InvalidateIfChanged();
+void TBandCorrelationAu::SetReadings(const TReadings* Readings) {
+  FReadings = Readings;
+  Refresh();
 }
 
-void TBandCorrelationAu::Clear() {
-  if (FBands) FBands->Reset();
-  FShown.reset();
-  Invalidate();
+void TBandCorrelationAu::Refresh() {
+  InvalidateIfChanged();
 }
 
 void TBandCorrelationAu::InvalidateIfChanged() {
@@ -75,13 +71,14 @@ TRect TBandCorrelationAu::BarRect(int Band) {
 }
 
 TRect TBandCorrelationAu::BarRect(int Band, const TLayout& l) const {
-  if (!FBands || !FBands->HasReading() || !FBands->HasSignal(Band)) return {0, 0, 0, 0};
+  const TBandCorrelation* bands = Bands();
+  if (!bands || !bands->HasReading() || !bands->HasSignal(Band)) return {0, 0, 0, 0};
   int32_t left, width;
   Column(Band, left, width);
   // The bar takes the middle three fifths of its column.
   const int32_t barLeft = left + width / 5;
   const int32_t barRight = left + width - width / 5;
-  const float c = std::clamp(FBands->Correlation(Band), -1.0f, 1.0f);
+  const float c = std::clamp(bands->Correlation(Band), -1.0f, 1.0f);
   const int32_t half = c >= 0 ? l.Centre - l.Top : l.Bottom - l.Centre;
   const int32_t h = RoundHalfEven(static_cast<long double>(c) * half);
   if (h >= kStub) return {barLeft, l.Centre - h, barRight, l.Centre};
@@ -90,8 +87,9 @@ TRect TBandCorrelationAu::BarRect(int Band, const TLayout& l) const {
 }
 
 TColor TBandCorrelationAu::BarColourOf(int Band) const {
-  if (!FBands || !FBands->HasReading() || !FBands->HasSignal(Band)) return clInvalid;
-  return BarColour(FBands->Correlation(Band), FBackgroundColour);
+  const TBandCorrelation* bands = Bands();
+  if (!bands || !bands->HasReading() || !bands->HasSignal(Band)) return clInvalid;
+  return BarColour(bands->Correlation(Band), FBackgroundColour);
 }
 
 void TBandCorrelationAu::FillBackground(TCanvas& Canvas) {

@@ -13,6 +13,7 @@
 
 #include "displays/BandCorrelation.h"
 #include "displays/DisplaysAu.h"
+#include "displays/Readings.h"
 
 namespace lumi {
 
@@ -42,13 +43,13 @@ class TBandCorrelationAu : public TFlickerlessBorderedCustomControl {
   void FollowColours(const TLumivaneAu* Display) { FColours = Display; }
   TColor GridColour = clLime;
 
-  // A buffer as the display gets it (offsets removed), any length.
-  void ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount);
-  // Forgets everything shown: no bars, as before the first buffer.
-  void Clear();
-
-  // The analysis behind the bars; nullptr before the first buffer.
-  const TBandCorrelation* Bands() const { return FBands.get(); }
+  // What the bars show: the bands of these readings (not owned); none, or readings with
+  // the bands off or no signal, show no bars.
+  void SetReadings(const TReadings* Readings);
+  // After each buffer and each clear of the readings: asks for a repaint when a bar changed.
+  void Refresh();
+  // The analysis behind the bars; nullptr while there is none.
+  const TBandCorrelation* Bands() const { return FReadings ? FReadings->Bands() : nullptr; }
   // The rectangle a band's bar fills as the next paint draws it ({0, 0, 0, 0} for none),
   // and its colour.
   TRect BarRect(int Band);
@@ -70,7 +71,7 @@ class TBandCorrelationAu : public TFlickerlessBorderedCustomControl {
   void InvalidateIfChanged();
 
   const TLumivaneAu* FColours = nullptr;
-  std::unique_ptr<TBandCorrelation> FBands;  // made with the first buffer
+  const TReadings* FReadings = nullptr;
   // The bars as the last repaint request drew them, to skip requests that change nothing.
   using TView = std::array<std::pair<TRect, TColor>, TBandCorrelation::kBandCount>;
   std::optional<TView> FShown;

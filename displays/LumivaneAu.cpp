@@ -26,13 +26,6 @@ constexpr long double kSampleSpan = 131072.0L;
 
 constexpr double kFrameSeconds = 1.0 / 44100.0;  // between two captured frames
 
-// A captured sample less a DC offset in force, as the analyser takes it off a buffer: only
-// the offset's low 16 bits count, and the difference saturates.
-float LessOffset(int16_t sample, int32_t offset) {
-  return static_cast<float>(std::clamp<int32_t>(
-      sample - static_cast<int16_t>(static_cast<uint16_t>(offset)), INT16_MIN, INT16_MAX));
-}
-
 constexpr std::array<std::string_view, 36> kBearings = {
     "0",   "10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100", "110",
     "120", "130", "140", "150", "160", "170", "180", "190", "200", "210", "220", "230",

@@ -41,26 +41,52 @@ TStereoStripAu::TStereoStripAu(QWidget* Owner) : TFlickerlessBorderedCustomContr
   connect(&FExpiry, &QTimer::timeout, this, [this] { InvalidateIfChanged(); });
 }
 
-void TStereoStripAu::ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount) {
-  if (Frames == nullptr || FrameCount <= 0) return;
-  FCorrelation.Add(Correlation(MeasureStereo(Frames, FrameCount)), FrameCount);
-  FHasBuffer = true;
+void TStereoStripAu::SetReadings(const TReadings* Readings) {
+  FReadings = Readings;
+  Refresh();
+}
+
+void TStereoStripAu::Refresh() {
+  const uint32_t now = GetTickCount32();
+  if (FReadings && (FReadings->ClipLeftLit(now) || FReadings->ClipRightLit(now)))
+    ScheduleExpiry();
+  else
+    FExpiry.stop();
   InvalidateIfChanged();
+}
+
+float TStereoStripAu::CorrelationValue() const {
+  return FReadings ? FReadings->Correlation() : 0.0f;
+}
+
+bool TStereoStripAu::HasCorrelation() const {
+  return FReadings && FReadings->HasCorrelation();
+}
+
+bool TStereoStripAu::HasPeaks() const {
+  return FReadings && FReadings->HasPeaks();
+}
+
+float TStereoStripAu::PeakLeftdB() const {
+  return HasPeaks() ? FReadings->PeakLeftdB() : -INFINITY;
+}
+
+float TStereoStripAu::PeakRightdB() const {
+  return HasPeaks() ? FReadings->PeakRightdB() : -INFINITY;
 }
 
 TStereoStripAu::TView TStereoStripAu::View() {
   TView v;
-  v.HasBuffer = FHasBuffer;
-  const uint32_t now = GetTickCount32();
-  v.ClipLeft = FClipLeft.Lit(now);
-  v.ClipRight = FClipRight.Lit(now);
-  if (FHasBuffer) {
-    v.Correlation = CorrelationText(FCorrelation.Value());
+  v.HasBuffer = HasCorrelation();
+  v.ClipLeft = ClipLeftLit();
+  v.ClipRight = ClipRightLit();
+  if (v.HasBuffer) {
+    v.Correlation = CorrelationText(CorrelationValue());
     v.BarEnd = BarEnd(BitmapCanvas());
   }
   if (HasPeaks()) {
-    v.PeakLeft = PeakText(FPeakLeft.Value());
-    v.PeakRight = PeakText(FPeakRight.Value());
+    v.PeakLeft = PeakText(PeakLeftdB());
+    v.PeakRight = PeakText(PeakRightdB());
   }
   return v;
 }
@@ -78,37 +104,8 @@ int32_t TStereoStripAu::BarEnd(TCanvas& Canvas) const {
   const int32_t x0 = kPad;
   const int32_t x1 = Width() - kPad - numberWidth - kPad;
   const int32_t mid = (x0 + x1) / 2;
-  const float c = std::clamp(FCorrelation.Value(), -1.0f, 1.0f);
+  const float c = std::clamp(CorrelationValue(), -1.0f, 1.0f);
   return RoundHalfEven(mid + static_cast<long double>(c) * (x1 - 1 - mid));
-}
-
-void TStereoStripAu::NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount) {
-  if (Frames == nullptr || FrameCount <= 0) return;
-  // Peaks before the offsets are removed: the offset tracking moves the same input peak by
-  // a few steps from buffer to buffer, and would pull a full-scale sample below 0.0 dBFS.
-  const TStereoPeaks peaks = MeasurePeaks(Frames, FrameCount);
-  const uint32_t now = GetTickCount32();
-  FPeakLeft.Add(PeakToDBFS(peaks.Left), now);
-  FPeakRight.Add(PeakToDBFS(peaks.Right), now);
-  // Lit on the same tick as the peak entered its hold: the mark never outlasts the 0.0.
-  const bool clipLeft = ReachesFullScale(peaks.Left);
-  const bool clipRight = ReachesFullScale(peaks.Right);
-  if (clipLeft) FClipLeft.Trigger(now);
-  if (clipRight) FClipRight.Trigger(now);
-  if (clipLeft || clipRight) ScheduleExpiry();
-  InvalidateIfChanged();
-}
-
-void TStereoStripAu::Clear() {
-  FHasBuffer = false;
-  FCorrelation.Reset();
-  FPeakLeft.Reset();
-  FPeakRight.Reset();
-  FClipLeft.Reset();
-  FClipRight.Reset();
-  FExpiry.stop();
-  FShown.reset();
-  Invalidate();
 }
 
 void TStereoStripAu::ScheduleExpiry() {
@@ -117,11 +114,11 @@ void TStereoStripAu::ScheduleExpiry() {
 }
 
 bool TStereoStripAu::ClipLeftLit() const {
-  return FClipLeft.Lit(GetTickCount32());
+  return FReadings && FReadings->ClipLeftLit(GetTickCount32());
 }
 
 bool TStereoStripAu::ClipRightLit() const {
-  return FClipRight.Lit(GetTickCount32());
+  return FReadings && FReadings->ClipRightLit(GetTickCount32());
 }
 
 std::string TStereoStripAu::CorrelationText(float Value) {
@@ -155,10 +152,12 @@ void TStereoStripAu::DrawContents(TCanvas& Canvas) {
   const TColor trace = FColours ? FColours->TraceColour() : TraceColour;
   Canvas.Pen.Style = psSolid;
   DrawBar(Canvas, grid, trace);
-  const uint32_t now = GetTickCount32();
   const int32_t half = Width() / 2;
-  DrawChannel(Canvas, 0, kRowTop, "L", FPeakLeft, FClipLeft.Lit(now), grid, trace);
-  DrawChannel(Canvas, half, kRowTop, "R", FPeakRight, FClipRight.Lit(now), grid, trace);
+  const bool peaks = HasPeaks();
+  DrawChannel(Canvas, 0, kRowTop, "L", peaks ? std::optional(PeakLeftdB()) : std::nullopt,
+              ClipLeftLit(), grid, trace);
+  DrawChannel(Canvas, half, kRowTop, "R", peaks ? std::optional(PeakRightdB()) : std::nullopt,
+              ClipRightLit(), grid, trace);
 }
 
 void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
@@ -170,7 +169,7 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
   const int32_t bottom = kBarTop + kBarHeight - 1;
   const int32_t mid = (x0 + x1) / 2;
 
-  if (FHasBuffer) {
+  if (HasCorrelation()) {
     // From 0 towards the value, inside the frame.
     const int32_t end = BarEnd(Canvas);
     const TColor background = Canvas.Brush.Color;
@@ -193,8 +192,8 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
     Canvas.LineTo(x, bottom + 3);
   }
 
-  if (FHasBuffer) {
-    const std::string text = CorrelationText(FCorrelation.Value());
+  if (HasCorrelation()) {
+    const std::string text = CorrelationText(CorrelationValue());
     Canvas.Font.Color = Trace;
     Canvas.TextOut(Width() - kPad - Canvas.TextWidth(text),
                    top + kBarHeight / 2 - Canvas.TextHeight(text) / 2, text);
@@ -202,15 +201,15 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
 }
 
 void TStereoStripAu::DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
-                                 const TPeakHold& Peak, bool Lit, TColor Grid, TColor Trace) {
+                                 std::optional<float> Peak, bool Lit, TColor Grid, TColor Trace) {
   const int32_t half = Width() / 2;
   int32_t x = Left + kPad;
   Canvas.Font.Color = Grid;
   Canvas.TextOut(x, Top, Name);
   x += Canvas.TextWidth(Name) + kPad;
-  if (!Peak.Empty()) {
+  if (Peak) {
     Canvas.Font.Color = Trace;
-    Canvas.TextOut(x, Top, PeakText(Peak.Value()));
+    Canvas.TextOut(x, Top, PeakText(*Peak));
   }
 
   // The clip mark at the right end of the channel's half: a frame, filled red while lit.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "displays/DisplaysAu.h"
-#include "displays/StereoMeasures.h"
+#include "displays/Readings.h"
 
 namespace lumi {
 
@@ -37,23 +37,22 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
   TColor GridColour = clLime;
   TColor TraceColour = 0x00C0FFFF;
 
-  // A buffer as the display gets it (offsets removed): the correlation.
-  void ProcessBuffer(const TStereoFrame* Frames, int32_t FrameCount);
-  // A buffer as captured, before its offsets are removed: the peaks and the clip marks.
-  void NoteCapturedFrames(const TStereoFrame* Frames, int32_t FrameCount);
-  // Forgets everything shown: "no signal", as before the first buffer.
-  void Clear();
-
-  float CorrelationValue() const { return FCorrelation.Value(); }
-  bool HasCorrelation() const { return FHasBuffer; }
-  bool HasPeaks() const { return !FPeakLeft.Empty(); }
+  // What the strip shows: the correlation, the peaks and the clip marks of these readings
+  // (not owned); none, or readings with no signal, show no signal.
+  void SetReadings(const TReadings* Readings);
+  const TReadings* Readings() const { return FReadings; }
+  // After each buffer and each clear of the readings: asks for a repaint when what the
+  // strip shows has changed.
+  void Refresh();
+  float CorrelationValue() const;
+  bool HasCorrelation() const;
+  bool HasPeaks() const;
   // The held peaks in dBFS (−infinity for silence, and while there are none).
-  float PeakLeftdB() const { return FPeakLeft.Value(); }
-  float PeakRightdB() const { return FPeakRight.Value(); }
+  float PeakLeftdB() const;
+  float PeakRightdB() const;
   // The clip marks as the next paint shows them.
   bool ClipLeftLit() const;
   bool ClipRightLit() const;
-
   // Texts as drawn: the correlation ("+0.87") and a peak ("-3.2 dBFS", "-inf dBFS").
   static std::string CorrelationText(float Value);
   static std::string PeakText(float dB);
@@ -64,8 +63,9 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
 
  private:
   void DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace);
+  // Peak: the held peak in dBFS, none while there is none.
   void DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
-                   const TPeakHold& Peak, bool Lit, TColor Grid, TColor Trace);
+                   std::optional<float> Peak, bool Lit, TColor Grid, TColor Trace);
   void ScheduleExpiry();
   // Everything a paint shows that can change from buffer to buffer; a repaint is asked for
   // only when it changes (or the colours or the size do, which repaint by themselves).
@@ -82,12 +82,7 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
 
   const TLumivaneAu* FColours = nullptr;
   std::optional<TView> FShown;  // what the last repaint request was for
-  bool FHasBuffer = false;      // a correlation to show
-  TCorrelationSmoother FCorrelation;
-  TPeakHold FPeakLeft;
-  TPeakHold FPeakRight;
-  TClipHold FClipLeft;
-  TClipHold FClipRight;
+  const TReadings* FReadings = nullptr;
   QTimer FExpiry;  // repaints when a clip mark goes dark while no buffers come
 };
 

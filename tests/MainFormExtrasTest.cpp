@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -219,10 +220,22 @@ TEST_F(MainFormExtrasTest, StripGetsEveryBufferAndClipsBeforeTheOffsetIsRemoved)
   EXPECT_TRUE(f.StereoStrip->ClipLeftLit());
   EXPECT_FALSE(f.StereoStrip->ClipRightLit());
   EXPECT_EQ(f.StereoStrip->CorrelationValue(), 0.0f) << "silence after the offset: 0, not NaN";
-  // Turning it off lets go of the captured samples and forgets what was shown.
+  // Off, it asks nothing more of the capture; the readings go on, so that turned on again it
+  // shows the sound of now (here in antiphase), not what it showed when it was turned off.
   f.ShowCorrelation->trigger();
   EXPECT_FALSE(f.BasicAudioAnalyser1->OnCapturedFrames);
-  EXPECT_FALSE(f.StereoStrip->HasCorrelation());
+  EXPECT_FALSE(f.StereoStrip->isVisible());
+  std::vector<TStereoFrame> antiphase(4410);
+  for (size_t i = 0; i < antiphase.size(); ++i) {
+    const auto s = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * i / 100.0)));
+    antiphase[i] = {s, static_cast<int16_t>(-s)};
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(fake.Fill(antiphase));
+    QCoreApplication::processEvents();
+  }
+  f.ShowCorrelation->trigger();
+  EXPECT_LT(f.StereoStrip->CorrelationValue(), -0.99f);
 }
 
 TEST_F(MainFormExtrasTest, StripShowsNoSignalAfterEveryClose) {
@@ -751,4 +764,57 @@ TEST_F(MainFormExtrasTest, AStalledInputShowsNoSignalAndSaysSo) {
   test::PumpFor(300);
   EXPECT_FALSE(f.InputStale());
   EXPECT_EQ(f.windowTitle(), title);
+}
+
+// Every reading takes each buffer once, from the analyser, whatever the display does with
+// it: with the whole buffer drawn or the live picture on (its frames through the tap as the
+// server delivers them, with pictures between), a signal with a DC offset reads exactly as
+// it does in the default mode.
+TEST_F(MainFormExtrasTest, EveryReadingTakesEachBufferOnceInEveryMode) {
+  struct TSeen {
+    uint64_t Buffers;
+    float LeftdB, Correlation, PeakLeftdB;
+    std::array<float, TBandCorrelation::kBandCount> Bands;
+  };
+  auto run = [&](QAction* TFormMain::*mode) {
+    auto& f = Started();
+    if (!f.ShowBandCorrelation->isChecked()) f.ShowBandCorrelation->trigger();
+    if (mode) (f.*mode)->trigger();
+    auto frames = test::BassInPhaseHighsOutOfPhase();
+    for (TStereoFrame& fr : frames) fr = {static_cast<int16_t>(fr.Left + 700), fr.Right};
+    for (int i = 0; i < 12; ++i) {
+      if (f.Lumivane1->LiveTap()) {
+        for (size_t at = 0; at < frames.size(); at += 735) {
+          EXPECT_TRUE(fake.Arrive({frames.begin() + static_cast<long>(at),
+                                   frames.begin() + static_cast<long>(at + 735)}));
+          f.Lumivane1->LiveStep(1.0 / 60);
+        }
+      }
+      EXPECT_TRUE(fake.Fill(frames));
+      QCoreApplication::processEvents();
+    }
+    const TReadings& r = f.Readings();
+    EXPECT_NE(r.Bands(), nullptr);
+    if (!r.Bands()) return TSeen{};
+    TSeen seen{r.Buffers(), r.LeftdB(), r.Correlation(), r.PeakLeftdB(), {}};
+    for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+      seen.Bands[static_cast<size_t>(b)] = r.Bands()->Correlation(b);
+    EXPECT_EQ(f.LeftOffsetTracked(), 700) << "the offset was not tracked";
+    if (mode) (f.*mode)->trigger();  // back to the default for the next run
+    form.reset();
+    return seen;
+  };
+  const TSeen plain = run(nullptr);
+  EXPECT_EQ(plain.Buffers, 12u);
+  EXPECT_GT(plain.LeftdB, -30.0f);
+  EXPECT_GT(plain.Bands[2], 0.9f) << "the bass in phase";
+  EXPECT_LT(plain.Bands[7], -0.9f) << "the highs out of phase";
+  for (auto mode : {&TFormMain::ShowWholeBuffer, &TFormMain::ShowLivePicture}) {
+    const TSeen other = run(mode);
+    EXPECT_EQ(other.Buffers, plain.Buffers);
+    EXPECT_EQ(other.LeftdB, plain.LeftdB);
+    EXPECT_EQ(other.Correlation, plain.Correlation);
+    EXPECT_EQ(other.PeakLeftdB, plain.PeakLeftdB);
+    EXPECT_EQ(other.Bands, plain.Bands);
+  }
 }

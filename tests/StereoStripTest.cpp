@@ -35,10 +35,15 @@ class StereoStripTest : public ::testing::Test {
     strip = std::make_unique<TStereoStripAu>(&parent);
     strip->SetTextEngine(std::make_unique<FakeTextEngine>(6, 13));
     strip->SetBounds(8, 8, 342, TStereoStripAu::kStripHeight);
+    strip->SetReadings(&readings);
   }
-  void Feed(const std::vector<TStereoFrame>& f) {
-    strip->NoteCapturedFrames(f.data(), static_cast<int32_t>(f.size()));
-    strip->ProcessBuffer(f.data(), static_cast<int32_t>(f.size()));
+  // A buffer through the readings as the analyser hands it over: as captured, then (here
+  // with no offset to remove) offset-free.
+  void Feed(const std::vector<TStereoFrame>& f) { Feed(f, f); }
+  void Feed(const std::vector<TStereoFrame>& captured, const std::vector<TStereoFrame>& shown) {
+    readings.AddCaptured(captured.data(), static_cast<int32_t>(captured.size()), now);
+    readings.AddOffsetFree(shown.data(), static_cast<int32_t>(shown.size()), 0, 0);
+    strip->Refresh();
   }
   // How many pixels of the composed strip have colour c.
   bool Shows(TColor c) {
@@ -52,6 +57,7 @@ class StereoStripTest : public ::testing::Test {
 
   uint32_t now = 50000;
   ScopedTickSource ticks{[this] { return now; }};
+  TReadings readings;
   QWidget parent;
   std::unique_ptr<TStereoStripAu> strip;
 };
@@ -84,18 +90,18 @@ TEST_F(StereoStripTest, PeakOfAKnownBufferIsHeldForTwoSeconds) {
 TEST_F(StereoStripTest, ClipMarkLightsPerChannelForTwoSeconds) {
   auto f = Sine(20000, 20000);
   f[1234].Right = -32768;
-  strip->NoteCapturedFrames(f.data(), 4410);
+  Feed(f);
   EXPECT_FALSE(strip->ClipLeftLit());
   EXPECT_TRUE(strip->ClipRightLit());
   EXPECT_TRUE(Shows(ClipColourFor(strip->BackgroundColour())));
   now += 1999;
-  strip->NoteCapturedFrames(Sine(100, 100).data(), 4410);  // clean buffers do not put it out
+  Feed(Sine(100, 100));  // clean buffers do not put it out
   EXPECT_TRUE(strip->ClipRightLit());
   now += 1;
   EXPECT_FALSE(strip->ClipRightLit());
   EXPECT_FALSE(Shows(clRed));
   // Only the samples as captured count: what the strip sees after offset removal does not.
-  strip->ProcessBuffer(std::vector<TStereoFrame>(4410, TStereoFrame{32767, 32767}).data(), 4410);
+  Feed(Sine(100, 100), std::vector<TStereoFrame>(4410, TStereoFrame{32767, 32767}));
   EXPECT_FALSE(strip->ClipLeftLit());
 }
 
@@ -113,8 +119,7 @@ TEST_F(StereoStripTest, FullScaleSampleEverySecondReadsZeroBesideItsClipMark) {
     }
     auto shown = captured;
     for (auto& f : shown) f.Left = static_cast<int16_t>(std::max(f.Left - offset, -32768));
-    strip->NoteCapturedFrames(captured.data(), 4410);
-    strip->ProcessBuffer(shown.data(), 4410);
+    Feed(captured, shown);
     ASSERT_TRUE(strip->ClipLeftLit()) << "buffer " << i;
     ASSERT_EQ(TStereoStripAu::PeakText(strip->PeakLeftdB()), "0.0 dBFS") << "buffer " << i;
     ASSERT_EQ(strip->PeakLeftdB(), 0.0f) << "buffer " << i;
@@ -134,7 +139,8 @@ TEST_F(StereoStripTest, ClearedItShowsNoSignal) {
   ASSERT_TRUE(strip->HasCorrelation() && strip->HasPeaks());
   ASSERT_TRUE(Shows(0x00708090));
   ASSERT_TRUE(Shows(ClipColourFor(display.BackgroundColour())));
-  strip->Clear();
+  readings.Clear();
+  strip->Refresh();
   EXPECT_FALSE(strip->HasCorrelation());
   EXPECT_FALSE(strip->HasPeaks());
   EXPECT_FALSE(strip->ClipLeftLit());

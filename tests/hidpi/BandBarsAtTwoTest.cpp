@@ -13,6 +13,7 @@
 #include "TestSignals.h"
 #include "displays/BandCorrelationAu.h"
 #include "displays/LumivaneAu.h"
+#include "platform/TickCount.h"
 
 using namespace lumi;
 
@@ -26,11 +27,18 @@ TEST(BandBarsAtTwo, WindowShowsTheDevicePictureWithSharpLabels) {
   auto* bars = new TBandCorrelationAu(&top);
   bars->SetBounds(8, 359, 345, TBandCorrelationAu::kBarsHeight);
   bars->FollowColours(xy);
+  TReadings readings;
+  readings.SetBands(true);
+  bars->SetReadings(&readings);
   ASSERT_NO_FATAL_FAILURE(test::ShowAtTwo(top));
 
   // 100 Hz in phase, 4 kHz out of phase: a bar up and a bar down.
   std::vector<TStereoFrame> f = test::BassInPhaseHighsOutOfPhase();
-  for (int k = 0; k < 4; ++k) bars->ProcessBuffer(f.data(), 4410);
+  for (int k = 0; k < 4; ++k) {
+    readings.AddCaptured(f.data(), 4410, GetTickCount32());
+    readings.AddOffsetFree(f.data(), 4410, 0, 0);
+    bars->Refresh();
+  }
   test::PumpPending();
   EXPECT_EQ(bars->Bitmap().Width(), 690);
   EXPECT_EQ(bars->Bitmap().Height(), 2 * TBandCorrelationAu::kBarsHeight);

@@ -13,6 +13,7 @@
 #include "AtTwoSupport.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
+#include "platform/TickCount.h"
 
 using namespace lumi;
 
@@ -27,6 +28,8 @@ TEST(StripAtTwo, WindowShowsTheDevicePictureWithSharpNumbers) {
   auto* strip = new TStereoStripAu(&top);
   strip->SetBounds(8, 359, 345, TStereoStripAu::kStripHeight);
   strip->FollowColours(xy);
+  TReadings readings;
+  strip->SetReadings(&readings);
   ASSERT_NO_FATAL_FAILURE(test::ShowAtTwo(top));
 
   std::vector<TStereoFrame> f(4410);
@@ -37,9 +40,10 @@ TEST(StripAtTwo, WindowShowsTheDevicePictureWithSharpNumbers) {
   f[5].Left = 32767;
   bool go = true;
   for (int k = 0; k < 3; ++k) {
-    strip->NoteCapturedFrames(f.data(), 4410);
+    readings.AddCaptured(f.data(), 4410, GetTickCount32());
+    readings.AddOffsetFree(f.data(), 4410, 0, 0);
     xy->ProcessBuffer(f.data(), 4410, go);
-    strip->ProcessBuffer(f.data(), 4410);
+    strip->Refresh();
   }
   test::PumpPending();
   EXPECT_EQ(strip->Bitmap().Width(), 690);

@@ -33,13 +33,12 @@ class Extras : public ::testing::Test {
     strip.SetBounds(0, 351, 345, TStereoStripAu::kStripHeight);
     analyser.SetDisplay(&display);
     analyser.SetAutoStart(true);
-    analyser.OnCapturedFrames = [this](const TStereoFrame* f, int32_t n) {
-      strip.NoteCapturedFrames(f, n);
-    };
+    analyser.Readings = &readings;
+    strip.SetReadings(&readings);
     analyser.SetOnData([this](TWaveHeader& h) {
       const auto* f = reinterpret_cast<const TStereoFrame*>(h.lpData);
       const auto n = static_cast<int32_t>(h.dwBytesRecorded / 4);
-      strip.ProcessBuffer(f, n);
+      strip.Refresh();
       // Count the buffers that carry the tone from their first frame to their last.
       auto loud = [&](int32_t from) {
         int peak = 0;
@@ -72,6 +71,7 @@ class Extras : public ::testing::Test {
   }
 
   TLumivaneAu display;
+  TReadings readings;
   TStereoStripAu strip;
   TBasicAudioAnalyser analyser;
   int buffers = 0;
