@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "platform/NumberText.h"
 
 namespace lumi::diag {
 
@@ -30,6 +33,15 @@ struct State {
     if (On) GapMs.reserve(1 << 18);
   }
 };
+
+// Read by scripts: a point before the decimals whatever the user's locale.
+const char* Fixed(double Value, int Decimals) {
+  static thread_local std::string texts[4];
+  static thread_local int next = 0;
+  std::string& t = texts[next++ % 4];
+  t = FixedText(Value, Decimals);
+  return t.c_str();
+}
 
 State& S() {
   static State s;
@@ -87,7 +99,7 @@ void TracePainted(int points) {
   }
   if (!s.FirstTrace && points > 2) {
     s.FirstTrace = true;
-    std::fprintf(stderr, "diag: first-trace %.6f\n", now);
+    std::fprintf(stderr, "diag: first-trace %s\n", Fixed(now, 6));
   }
 }
 
@@ -95,13 +107,13 @@ void WindowShown() {
   State& s = S();
   if (!s.On || s.Shown) return;
   s.Shown = true;
-  std::fprintf(stderr, "diag: window-shown %.6f\n", Now());
+  std::fprintf(stderr, "diag: window-shown %s\n", Fixed(Now(), 6));
 }
 
 void ExitStep(const char* step) {
   // Read again rather than from the state: the last steps run while statics are destroyed.
   if (std::getenv("LUMI_DIAGNOSTICS") == nullptr) return;
-  std::fprintf(stderr, "diag: exit-step %s %.6f\n", step, Now());
+  std::fprintf(stderr, "diag: exit-step %s %s\n", step, Fixed(Now(), 6));
 }
 
 void Report(uint64_t droppedFrames) {
@@ -111,17 +123,20 @@ void Report(uint64_t droppedFrames) {
   std::sort(v.begin(), v.end());
   const float median = v.empty() ? 0 : v[v.size() / 2];
   const float p95 = v.empty() ? 0 : v[v.size() * 95 / 100];
-  std::fprintf(stderr, "diag: latency-ms median %.3f p95 %.3f n %zu\n", median, p95, v.size());
+  std::fprintf(stderr, "diag: latency-ms median %s p95 %s n %zu\n", Fixed(median, 3), Fixed(p95, 3),
+               v.size());
   std::vector<float> live = s.LiveLatencyMs;
   std::sort(live.begin(), live.end());
   if (!live.empty())
-    std::fprintf(stderr, "diag: live-latency-ms median %.3f p95 %.3f n %zu\n",
-                 live[live.size() / 2], live[live.size() * 95 / 100], live.size());
+    std::fprintf(stderr, "diag: live-latency-ms median %s p95 %s n %zu\n",
+                 Fixed(live[live.size() / 2], 3), Fixed(live[live.size() * 95 / 100], 3),
+                 live.size());
   std::vector<float> gaps = s.GapMs;
   std::sort(gaps.begin(), gaps.end());
   auto at = [&](size_t percent) { return gaps.empty() ? 0.0f : gaps[gaps.size() * percent / 100]; };
-  std::fprintf(stderr, "diag: paints %llu gap-ms p5 %.3f median %.3f p95 %.3f\n",
-               static_cast<unsigned long long>(s.Paints), at(5), at(50), at(95));
+  std::fprintf(stderr, "diag: paints %llu gap-ms p5 %s median %s p95 %s\n",
+               static_cast<unsigned long long>(s.Paints), Fixed(at(5), 3), Fixed(at(50), 3),
+               Fixed(at(95), 3));
   // The intervals in 2 ms bins, from under 10 ms to 30 ms and over.
   if (!gaps.empty()) {
     int bins[12] = {};
@@ -137,9 +152,9 @@ void Report(uint64_t droppedFrames) {
       span += g;
       if (std::abs(g - 1000.0f / 60.0f) <= 2.0f) ++near;
     }
-    std::fprintf(stderr, "diag: paints-per-second %.2f within-2ms-of-60hz %.2f%%\n",
-                 1000.0 * static_cast<double>(gaps.size()) / span,
-                 100.0 * static_cast<double>(near) / static_cast<double>(gaps.size()));
+    std::fprintf(stderr, "diag: paints-per-second %s within-2ms-of-60hz %s%%\n",
+                 Fixed(1000.0 * static_cast<double>(gaps.size()) / span, 2),
+                 Fixed(100.0 * static_cast<double>(near) / static_cast<double>(gaps.size()), 2));
   }
   if (s.LivePictures > 0)
     std::fprintf(stderr, "diag: live-pictures %llu merged %llu lost-frames %llu\n",

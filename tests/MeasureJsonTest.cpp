@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtGlobal>
 #include <clocale>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "TestSignals.h"
 #include "app/Measure.h"
 #include "displays/BandCorrelation.h"
+#include "platform/Diagnostics.h"
 #include "platform/NumberText.h"
 
 using namespace lumi;
@@ -102,4 +104,24 @@ TEST(MeasureJson, StrictJsonWithADecimalPointUnderAGermanLocale) {
     EXPECT_TRUE(band.toObject().value("db").isNull());
     EXPECT_TRUE(band.toObject().value("correlation").isNull());
   }
+}
+
+// The diagnostics' lines are read by scripts too: a point, not the locale's comma.
+TEST(DiagnosticsText, ADecimalPointUnderAGermanLocale) {
+  test::GermanLocale german;
+  ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
+  UnderGermanLocale scope(german);
+  ASSERT_TRUE(scope.Set());
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  ASSERT_STREQ(probe, "0,5") << "the locale did not take";
+  qputenv("LUMI_DIAGNOSTICS", "1");
+  testing::internal::CaptureStderr();
+  diag::ExitStep("probe");
+  const std::string line = testing::internal::GetCapturedStderr();
+  qunsetenv("LUMI_DIAGNOSTICS");
+  EXPECT_TRUE(QRegularExpression("^diag: exit-step probe [0-9]+\\.[0-9]{6}\\n$")
+                  .match(QString::fromStdString(line))
+                  .hasMatch())
+      << line;
 }
