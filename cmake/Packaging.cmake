@@ -71,8 +71,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the program links (dpkg-shlibdeps): Qt, libpulse, X11
-# and FFTW's single precision library (libfftw3-single3, for correlation by frequency). To
-# build it takes libfftw3-dev besides, which scripts/install-deps.sh installs.
+# FFTW's single precision library (libfftw3-single3, for correlation by frequency) and
+# libebur128-1 (loudness). To build it takes libfftw3-dev and libebur128-dev besides, which
+# scripts/install-deps.sh installs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The volume control that "Show > Volume controls..." raises, and Qt's Wayland plugin, with
 # which the window is a native one in a Wayland session (without it, XWayland shows it).

@@ -18,6 +18,18 @@ void TReadings::SetBands(bool On) {
     FBands.reset();
 }
 
+void TReadings::SetLoudness(bool On) {
+  if (On == LoudnessOn()) return;
+  if (On)
+    FLoudness = std::make_unique<TLoudness>();
+  else
+    FLoudness.reset();
+}
+
+void TReadings::ResetLoudness() {
+  if (FLoudness) FLoudness->Reset();
+}
+
 void TReadings::Start(uint32_t Now) {
   Clear();
   FFreshness.Start(Now);
@@ -36,6 +48,9 @@ void TReadings::Clear() {
   FPeakLeft.Reset(), FPeakRight.Reset();
   FClipLeft.Reset(), FClipRight.Reset();
   if (FBands) FBands->Reset();
+  // A stall or a new recording: the windows would mix the sound before it with the sound
+  // after it, so the loudness starts again too.
+  ResetLoudness();
 }
 
 bool TReadings::CheckStale(uint32_t Now) {
@@ -59,6 +74,7 @@ void TReadings::AddCaptured(const TStereoFrame* Frames, int32_t FrameCount, uint
   // Lit on the same tick as the peak entered its hold: the mark never outlasts the 0.0.
   if (ReachesFullScale(peaks.Left)) FClipLeft.Trigger(Now);
   if (ReachesFullScale(peaks.Right)) FClipRight.Trigger(Now);
+  if (FLoudness) FLoudness->Add(Frames, FrameCount);
 }
 
 void TReadings::AddOffsetFree(const TStereoFrame* Frames, int32_t FrameCount, float LeftdB,

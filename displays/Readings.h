@@ -7,7 +7,8 @@
 //   captured, and the clip marks (lit for 2 s after a sample reached full scale);
 // - correlation: of left and right, smoothed over about 0.3 s, −1 … +1, offsets removed;
 // - bands: correlation and level per octave band (only while asked for: a transform every
-//   2,048 frames).
+//   2,048 frames);
+// - loudness: EBU R128 from the samples as captured (only while asked for), see TLoudness.
 // It also knows whether they are of the sound of now: once nothing has come for a second
 // while recording (a stalled server, a device that stopped delivering) every reading is
 // "no signal" until the next buffer. No Qt; one thread, the one the buffers come on. Times
@@ -19,6 +20,7 @@
 #include "capture/AudioSinks.h"
 #include "capture/Freshness.h"
 #include "displays/BandCorrelation.h"
+#include "displays/Loudness.h"
 #include "displays/StereoMeasures.h"
 
 namespace lumi {
@@ -32,12 +34,15 @@ class TReadings : public IReadingsSink {
   // The bands are worked out only while on; turning them off forgets them.
   void SetBands(bool On);
   bool BandsOn() const { return FBands != nullptr; }
+  // The loudness is measured only while on; turning it off forgets it.
+  void SetLoudness(bool On);
+  bool LoudnessOn() const { return FLoudness != nullptr; }
 
   // Recording starts: nothing read yet, and the count towards staleness runs.
   void Start(uint32_t Now);
   // Recording ends: every reading back to no signal, and nothing is stale.
   void Stop();
-  // Every reading back to no signal, as before the first buffer.
+  // Every reading back to no signal, as before the first buffer; the loudness starts again.
   void Clear();
   // Whether the readings are stale at Now. The first call that finds them so clears them;
   // the next buffer ends it.
@@ -65,6 +70,9 @@ class TReadings : public IReadingsSink {
   bool ClipRightLit(uint32_t Now) const { return FClipRight.Lit(Now); }
   // The bands; nullptr while they are off. HasReading() is false until a transform is done.
   const TBandCorrelation* Bands() const { return FBands.get(); }
+  // The loudness; nullptr while it is off. Reset() starts its integration again.
+  const TLoudness* Loudness() const { return FLoudness.get(); }
+  void ResetLoudness();
 
  private:
   float FSilencedB;
@@ -76,6 +84,7 @@ class TReadings : public IReadingsSink {
   TPeakHold FPeakLeft, FPeakRight;
   TClipHold FClipLeft, FClipRight;
   std::unique_ptr<TBandCorrelation> FBands;
+  std::unique_ptr<TLoudness> FLoudness;
 };
 
 }  // namespace lumi
