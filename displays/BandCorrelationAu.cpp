@@ -74,6 +74,15 @@ TRect TBandCorrelationAu::BarRect(int Band) {
   return BarRect(Band, Layout());
 }
 
+int32_t TBandCorrelationAu::MinimumWidth() {
+  TCanvas& canvas = BitmapCanvas();
+  int32_t widest = 0;
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    widest = std::max(widest, canvas.TextWidth(TBandCorrelation::Label(b)));
+  // The narrowest column is a tenth of the inner width, rounded down.
+  return 2 * kPad + TBandCorrelation::kBandCount * (widest + kLabelGap);
+}
+
 TRect TBandCorrelationAu::BarRect(int Band, const TLayout& l) const {
   if (!FBands || !FBands->HasReading() || !FBands->HasSignal(Band)) return {0, 0, 0, 0};
   int32_t left, width;

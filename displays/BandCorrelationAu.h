@@ -54,6 +54,11 @@ class TBandCorrelationAu : public TFlickerlessBorderedCustomControl {
   TRect BarRect(int Band);
   TColor BarColourOf(int Band) const;
 
+  // The least width, in logical pixels, at which each band label fits its column with
+  // kLabelGap pixels to spare, in the control's font.
+  int32_t MinimumWidth();
+  static constexpr int32_t kLabelGap = 2;
+
  protected:
   void FillBackground(TCanvas& Canvas) override;
   void DrawContents(TCanvas& Canvas) override;
