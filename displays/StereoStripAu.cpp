@@ -125,13 +125,7 @@ bool TStereoStripAu::ClipRightLit() const {
 }
 
 std::string TStereoStripAu::CorrelationText(float Value) {
-  char text[16];
-  // Values that round to zero read "0.00", never "-0.00".
-  if (std::fabs(Value) < 0.005f)
-    std::snprintf(text, sizeof text, "0.00");
-  else
-    std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(Value));
-  return text;
+  return lumi::CorrelationText(Value);
 }
 
 std::string TStereoStripAu::PeakText(float dB) {

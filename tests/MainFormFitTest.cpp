@@ -1,15 +1,18 @@
 // The main window's least size: at it nothing overlaps and every drawn text fits its control,
 // with any of the extras turned on from the Show menu and in the desktop's font or a wider
 // one; smaller sizes are refused, an extra that needs more room grows the window, and with
-// the extras off the design size stands.
+// the extras off the design size stands. Also the tooltip of the bars by frequency, hovered
+// in the window.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -303,6 +306,35 @@ TEST_F(MainFormFitTest, TheDesignSizeStands) {
   test::PumpPending();
   EXPECT_EQ(f.Client()->size(), QSize(TFormMain::kClientWidth, TFormMain::kClientHeight));
   EXPECT_EQ(f.Lumivane1->Width(), 342);
+}
+
+// Hovering over a bar of the window's bars by frequency shows that band's reading, and over
+// a band without a signal says so.
+TEST_F(MainFormFitTest, HoveringABandShowsItsReading) {
+  auto& f = Started();
+  f.ShowBandCorrelation->trigger();
+  Feed(test::BassInPhaseHighsOutOfPhase(), 10);
+  const TBandCorrelation* bands = f.BandBars->Bands();
+  ASSERT_NE(bands, nullptr);
+  auto hover = [&](QPoint at) {
+    QToolTip::hideText();  // it goes after a moment
+    EXPECT_TRUE(test::PumpUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent help(QEvent::ToolTip, at, f.BandBars->mapToGlobal(at));
+    QCoreApplication::sendEvent(f.BandBars, &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  const TRect bass = f.BandBars->BarRect(2);
+  ASSERT_GT(bass.Right, bass.Left);
+  const std::string tip = hover({(bass.Left + bass.Right) / 2, (bass.Top + bass.Bottom) / 2});
+  EXPECT_EQ(tip, TBandCorrelation::TipText(2, true, bands->Correlation(2), bands->LevelDB(2)));
+  EXPECT_EQ(tip.rfind("125 Hz: correlation +", 0), 0u) << tip;
+  const TRect highs = f.BandBars->BarRect(7);
+  EXPECT_EQ(hover({highs.Left, highs.Bottom - 1}).rfind("4 kHz: correlation -", 0), 0u);
+  // 1 kHz has no sound: its column, at the height of the centre line.
+  EXPECT_EQ(hover({highs.Left - 2 * (highs.Left - bass.Left) / 5, bass.Bottom}),
+            "1 kHz: no signal");
+  EXPECT_EQ(hover({2, bass.Bottom}), "") << "the padding before the first band has no tip";
+  QToolTip::hideText();
 }
 
 }  // namespace
