@@ -6,9 +6,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <utility>
@@ -378,6 +380,35 @@ void TFormMain::ApplyExtras() {
     FormResize(this);
   }
   ApplyBandCorrelation();
+  ApplyMinimumSize();
+}
+
+QSize TFormMain::MinimumClientSize() {
+  // The right-hand column moves with the right edge and keeps its distance to it; its
+  // lowest control, the input list, needs its least height above the bottom gap.
+  const int column = InputMixer->y() + TInputMixer2::kLeastHeight + kInputMixerBottomGap;
+  // FormResize's rule: the display's side is the room left of the column, less 16 pixels,
+  // and the height less 16 and what the strip and the bars take below it. With no extra
+  // asking for more, the display keeps the side that the column's least height leaves it,
+  // so that the window's least width does not cut it below what its least height gives.
+  int side = column - Lumivane1->Top() - 16;
+  if (FStripShown) side = std::max(side, static_cast<int>(StereoStrip->MinimumWidth()));
+  if (FBandsShown) side = std::max(side, static_cast<int>(BandBars->MinimumWidth()));
+  const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
+  const int bars = FBandsShown ? TBandCorrelationAu::kBarsHeight + kStripGap : 0;
+  const int columnLeft =
+      std::min({kGroupBoxAGCLeft, kButtonRunLeft, kInputMixerLeft, kComboBoxColoursLeft});
+  const int width = kClientWidth - columnLeft + Lumivane1->Left() + side + 16;
+  const int height = Lumivane1->Top() + side + 16 + strip + bars;
+  return {width, std::max(height, column)};
+}
+
+void TFormMain::ApplyMinimumSize() {
+  const QSize least = MinimumClientSize();
+  if (FClient->minimumSize() == least) return;
+  FClient->setMinimumSize(least);
+  // The window takes the client's minimum at once (and grows to it), not at the next layout.
+  if (layout() != nullptr) layout()->activate();
 }
 
 void TFormMain::ApplyBandCorrelation() {

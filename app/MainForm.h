@@ -3,6 +3,7 @@
 // the user's choices into property writes. Everything runs on the window thread.
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,12 @@ class TFormMain : public QMainWindow {
   TRegistryInteger* ExtraAfterglow() const { return FAfterglow.get(); }
   TRegistryInteger* ExtraBandCorrelation() const { return FBandCorrelation.get(); }
   QWidget* Client() const { return FClient; }
+  // The least client area, in logical pixels, at which no control or label of the window
+  // overlaps another and each drawn text fits its control, with the extras now shown: the
+  // input list keeps its least height, and the display the side that leaves it, or the
+  // width the strip's texts or the band labels need when shown, if more. The window refuses
+  // a smaller size and grows to it when an extra raises it.
+  QSize MinimumClientSize();
   // Replaces the colour dialog (tests use a scripted one).
   void SetColourDialog(std::unique_ptr<IColourDialog> dialog);
 
@@ -155,6 +162,7 @@ class TFormMain : public QMainWindow {
   void ApplyAnchors();
   void ApplyExtras();
   void ApplyBandCorrelation();
+  void ApplyMinimumSize();
   // The stall watch's tick: turns the readings to no signal once the input is stale.
   void CheckDelivery();
   void SetStale(bool Stale);

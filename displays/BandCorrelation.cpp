@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include "displays/StereoMeasures.h"
 
 namespace lumi {
 
@@ -64,6 +67,31 @@ double TBandCorrelation::NominalHz(int Band) {
 
 const char* TBandCorrelation::Label(int Band) {
   return Band >= 0 && Band < kBandCount ? kLabels[Band] : "";
+}
+
+std::string TBandCorrelation::CentreText(int Band) {
+  const double hz = NominalHz(Band);
+  char text[24];
+  if (hz >= 1000)
+    std::snprintf(text, sizeof text, "%g kHz", hz / 1000);
+  else
+    std::snprintf(text, sizeof text, "%g Hz", hz);
+  return text;
+}
+
+std::string TBandCorrelation::TipText(int Band, bool HasSignal, float Correlation, float LevelDB) {
+  const std::string centre = CentreText(Band);
+  if (!HasSignal) return centre + ": no signal";
+  // Never "-0.0": a level that rounds to zero reads "0.0".
+  const double level = std::fabs(LevelDB) < 0.05f ? 0.0 : static_cast<double>(LevelDB);
+  char text[48];
+  std::snprintf(text, sizeof text, ", level %.1f dBFS", level);
+  return centre + ": correlation " + CorrelationText(Correlation) + text;
+}
+
+std::string TBandCorrelation::TipText(int Band) const {
+  const bool signal = HasSignal(Band);
+  return TipText(Band, signal, signal ? Correlation(Band) : 0.0f, signal ? LevelDB(Band) : 0.0f);
 }
 
 double TBandCorrelation::LowEdgeHz(int Band) {

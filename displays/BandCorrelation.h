@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/WaveTypes.h"
 
@@ -65,6 +66,15 @@ class TBandCorrelation {
   static double NominalHz(int Band);
   // The label under a band's bar: "31", "63", "125", … "1k", … "16k".
   static const char* Label(int Band);
+  // The nominal centre with its unit, as the band's tooltip names it: "31.5 Hz", "63 Hz",
+  // … "1 kHz", … "16 kHz".
+  static std::string CentreText(int Band);
+  // A band's tooltip: its centre, then its correlation ("+0.87") and level in dBFS to a
+  // tenth ("1 kHz: correlation +0.87, level -23.4 dBFS"), or "no signal" for a band
+  // without one ("63 Hz: no signal"). LevelDB is read only with a signal.
+  static std::string TipText(int Band, bool HasSignal, float Correlation, float LevelDB);
+  // The same for this analysis as it reads now; no signal before the first reading.
+  std::string TipText(int Band) const;
   // The edges of a band in Hz, at the octave's √2 points around CentreHz; the top band ends
   // at half the sample rate.
   static double LowEdgeHz(int Band);

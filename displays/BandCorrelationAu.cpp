@@ -1,5 +1,7 @@
 #include "displays/BandCorrelationAu.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
 #include <algorithm>
 
 #include "displays/DisplayMath.h"
@@ -68,6 +70,45 @@ void TBandCorrelationAu::Column(int Band, int32_t& Left, int32_t& Width) const {
 
 TRect TBandCorrelationAu::BarRect(int Band) {
   return BarRect(Band, Layout());
+}
+
+int TBandCorrelationAu::BandAt(int32_t X, int32_t Y) const {
+  if (Y < 1 || Y >= Height() - 1) return -1;
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
+    int32_t left, width;
+    Column(b, left, width);
+    if (X >= left && X < left + width) return b;
+  }
+  return -1;
+}
+
+int32_t TBandCorrelationAu::MinimumWidth() {
+  TCanvas& canvas = BitmapCanvas();
+  int32_t widest = 0;
+  for (int b = 0; b < TBandCorrelation::kBandCount; ++b)
+    widest = std::max(widest, canvas.TextWidth(TBandCorrelation::Label(b)));
+  // The narrowest column is a tenth of the inner width, rounded down.
+  return 2 * kPad + TBandCorrelation::kBandCount * (widest + kLabelGap);
+}
+
+bool TBandCorrelationAu::event(QEvent* Event) {
+  if (Event->type() != QEvent::ToolTip) return TFlickerlessBorderedCustomControl::event(Event);
+  auto* help = static_cast<QHelpEvent*>(Event);
+  const int band = BandAt(help->pos().x(), help->pos().y());
+  if (band < 0) {
+    QToolTip::hideText();
+    Event->ignore();
+    return true;
+  }
+  int32_t left, width;
+  Column(band, left, width);
+  const TBandCorrelation* bands = Bands();
+  const std::string text =
+      bands ? bands->TipText(band) : TBandCorrelation::TipText(band, false, 0.0f, 0.0f);
+  // Moving into the next column asks again, so each band gets its own text.
+  QToolTip::showText(help->globalPos(), QString::fromStdString(text), this,
+                     QRect(left, 0, width, Height()));
+  return true;
 }
 
 TRect TBandCorrelationAu::BarRect(int Band, const TLayout& l) const {

@@ -2,7 +2,8 @@
 // TBandCorrelationAu: one bar per octave band, 31.5 Hz to 16 kHz, each showing that band's
 // correlation from −1 (down) to +1 (up) around a centre line, coloured by what it means: in
 // phase (above +0.3), uncorrelated (−0.3 … +0.3) or out of phase (below −0.3). A band below
-// −60 dBFS has no bar ("no signal"). The band centres are written under the bars.
+// −60 dBFS has no bar ("no signal"). The band centres are written under the bars; hovering
+// over a band's column shows its centre, correlation and level as a tooltip.
 // Drawn on the same off-screen base as the other controls; background, lines and labels
 // take the colours of the display it sits under. Window thread.
 #include <array>
@@ -55,9 +56,21 @@ class TBandCorrelationAu : public TFlickerlessBorderedCustomControl {
   TRect BarRect(int Band);
   TColor BarColourOf(int Band) const;
 
+  // The band whose column holds the point (X, Y), in the control's logical pixels: a bar,
+  // the space above and below it and its label; -1 outside every column (the border and
+  // the padding at both ends).
+  int BandAt(int32_t X, int32_t Y) const;
+  // The least width, in logical pixels, at which each band label fits its column with
+  // kLabelGap pixels to spare, in the control's font.
+  int32_t MinimumWidth();
+  static constexpr int32_t kLabelGap = 2;
+
  protected:
   void FillBackground(TCanvas& Canvas) override;
   void DrawContents(TCanvas& Canvas) override;
+  // The tooltip of the band under the pointer (QEvent::ToolTip), for as long as the pointer
+  // stays in that band's column.
+  bool event(QEvent* Event) override;
 
  private:
   struct TLayout {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -95,6 +96,15 @@ void TPeakHold::Grow() {
   for (size_t i = 0; i < FCount; ++i) ring[i] = At(i);
   FRing = std::move(ring);
   FFirst = 0;
+}
+
+std::string CorrelationText(float Value) {
+  char text[16];
+  if (std::fabs(Value) < 0.005f)
+    std::snprintf(text, sizeof text, "0.00");
+  else
+    std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(Value));
+  return text;
 }
 
 }  // namespace lumi

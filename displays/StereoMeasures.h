@@ -5,6 +5,7 @@
 // on the wrapping 32-bit millisecond tick counter.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/WaveTypes.h"
@@ -47,6 +48,10 @@ TClipFlags FindFullScale(const TStereoFrame* Frames, int32_t FrameCount);
 
 // A peak (|sample|, 0 … 32768) in dBFS: 32767 and above are 0.0, 0 is −infinity.
 float PeakToDBFS(int32_t Peak);
+
+// A correlation as the strip and the band tooltips write it: two decimals with a sign
+// ("+0.87", "-1.00"); values that round to zero read "0.00", never "-0.00".
+std::string CorrelationText(float Value);
 
 // Exponential smoothing with a time constant of about 300 ms, stepped once per buffer of
 // FrameCount frames at 44,100 frames a second. The first value is taken as it comes.

@@ -122,13 +122,7 @@ bool TStereoStripAu::ClipRightLit() const {
 }
 
 std::string TStereoStripAu::CorrelationText(float Value) {
-  char text[16];
-  // Values that round to zero read "0.00", never "-0.00".
-  if (std::fabs(Value) < 0.005f)
-    std::snprintf(text, sizeof text, "0.00");
-  else
-    std::snprintf(text, sizeof text, "%+.2f", static_cast<double>(Value));
-  return text;
+  return lumi::CorrelationText(Value);
 }
 
 std::string TStereoStripAu::PeakText(float dB) {
@@ -200,9 +194,37 @@ void TStereoStripAu::DrawBar(TCanvas& Canvas, TColor Grid, TColor Trace) {
   }
 }
 
+TRect TStereoStripAu::ClipMarkRect(TCanvas& Canvas, int32_t Left, int32_t Top) const {
+  const int32_t h = std::max(Canvas.TextHeight("CLIP"), 8);
+  const int32_t w = Canvas.TextWidth("CLIP") + 6;
+  const int32_t right = Left + Width() / 2 - kPad;  // exclusive
+  return {right - w, Top, right, Top + h};
+}
+
+TRect TStereoStripAu::ClipMarkRect(int Channel) {
+  return ClipMarkRect(BitmapCanvas(), Channel == 0 ? 0 : Width() / 2, kRowTop);
+}
+
+int32_t TStereoStripAu::MinimumWidth() {
+  TCanvas& canvas = BitmapCanvas();
+  // The widest peak: a 16-bit sample reads no lower than -90.3 dBFS, so two digits before
+  // the point at most, and digits need not be equally wide.
+  int32_t peak = std::max(canvas.TextWidth(PeakText(-INFINITY)), canvas.TextWidth(PeakText(0)));
+  for (char d = '0'; d <= '9'; ++d) {
+    const std::string digits{'-', d, d, '.', d};
+    peak = std::max(peak, canvas.TextWidth(digits + " dBFS"));
+  }
+  const int32_t name = std::max(canvas.TextWidth("L"), canvas.TextWidth("R"));
+  const int32_t mark = canvas.TextWidth("CLIP") + 6;
+  // Each half, as DrawChannel lays it out: name, peak and clip mark, kPad around each.
+  const int32_t half = kPad + name + kPad + peak + kPad + mark + kPad;
+  // The bar, as DrawBar draws it: at least kMinimumBar long, then its number.
+  const int32_t bar = kPad + kMinimumBar + kPad + canvas.TextWidth("+0.00") + kPad;
+  return std::max(2 * half, bar);
+}
+
 void TStereoStripAu::DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, const char* Name,
                                  std::optional<float> Peak, bool Lit, TColor Grid, TColor Trace) {
-  const int32_t half = Width() / 2;
   int32_t x = Left + kPad;
   Canvas.Font.Color = Grid;
   Canvas.TextOut(x, Top, Name);
@@ -213,16 +235,14 @@ void TStereoStripAu::DrawChannel(TCanvas& Canvas, int32_t Left, int32_t Top, con
   }
 
   // The clip mark at the right end of the channel's half: a frame, filled red while lit.
-  const int32_t h = std::max(Canvas.TextHeight("CLIP"), 8);
-  const int32_t w = Canvas.TextWidth("CLIP") + 6;
-  const int32_t right = Left + half - kPad;  // exclusive
-  const int32_t left = right - w;
+  const TRect mark = ClipMarkRect(Canvas, Left, Top);
+  const int32_t left = mark.Left, right = mark.Right, h = mark.Bottom - mark.Top;
   if (left <= x) return;
   if (Lit) {
     const TColor background = Canvas.Brush.Color;
     const TColor red = ClipColourFor(background);
     Canvas.Brush.Color = red;
-    Canvas.FillRect({left, Top, right, Top + h});
+    Canvas.FillRect(mark);
     Canvas.Font.Color = Luma(red) < 128 ? clWhite : clBlack;
     Canvas.TextOut(left + 3, Top, "CLIP");
     Canvas.Brush.Color = background;

@@ -53,6 +53,16 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
   // The clip marks as the next paint shows them.
   bool ClipLeftLit() const;
   bool ClipRightLit() const;
+
+  // The least width, in logical pixels, at which every text of the strip fits beside the
+  // others: each half holds its channel's name, the widest peak and the clip mark, six
+  // pixels apart, and the bar keeps kMinimumBar pixels beside its number. In the strip's font.
+  int32_t MinimumWidth();
+  // The bar's least length: its marks at -0.5, 0 and +0.5 stand ten pixels apart.
+  static constexpr int32_t kMinimumBar = 40;
+  // A channel's clip mark (0 left, 1 right) as the next paint places it, lit or not.
+  TRect ClipMarkRect(int Channel);
+
   // Texts as drawn: the correlation ("+0.87") and a peak ("-3.2 dBFS", "-inf dBFS").
   static std::string CorrelationText(float Value);
   static std::string PeakText(float dB);
@@ -79,6 +89,7 @@ class TStereoStripAu : public TFlickerlessBorderedCustomControl {
   TView View();
   void InvalidateIfChanged();
   int32_t BarEnd(TCanvas& Canvas) const;
+  TRect ClipMarkRect(TCanvas& Canvas, int32_t Left, int32_t Top) const;
 
   const TLumivaneAu* FColours = nullptr;
   std::optional<TView> FShown;  // what the last repaint request was for

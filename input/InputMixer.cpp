@@ -15,7 +15,7 @@
 namespace lumi {
 
 namespace {
-constexpr int kEmptyHeight = 44;   // room for the caption and one box
+constexpr int kEmptyHeight = TInputMixer2::kLeastHeight;
 constexpr int kLineStep = 20;      // from one box to the next
 constexpr int kFirstLineTop = 18;  // below the caption
 constexpr int kLineLeft = 5;

@@ -34,6 +34,9 @@ class TInputMixer2 : public QGroupBox {
   // Prefix of the check boxes' object names.
   static constexpr const char* kLineNamePrefix = "MixerWaveIn_";
 
+  // The least height in pixels it takes, however small the limit: the caption and one box.
+  static constexpr int kLeastHeight = 44;
+
   explicit TInputMixer2(QWidget* Owner = nullptr);
   ~TInputMixer2() override;
 

@@ -360,3 +360,50 @@ TEST(BandCorrelationGate, ABandNearTheFloorDoesNotFlicker) {
   EXPECT_LE(changes, 1) << "on and off " << changes << " times in 3 s";
   EXPECT_TRUE(gate.back());
 }
+
+namespace {
+
+TEST(BandCorrelationTip, CentresAsTheTooltipNamesThem) {
+  const char* expected[kBands] = {"31.5 Hz", "63 Hz", "125 Hz", "250 Hz", "500 Hz",
+                                  "1 kHz",   "2 kHz", "4 kHz",  "8 kHz",  "16 kHz"};
+  for (int b = 0; b < kBands; ++b) EXPECT_EQ(TBandCorrelation::CentreText(b), expected[b]);
+}
+
+TEST(BandCorrelationTip, TextOfABandWithASignalAndWithout) {
+  struct {
+    int band;
+    bool signal;
+    float correlation, level;
+    const char* text;
+  } cases[] = {
+      {5, true, 0.874f, -23.44f, "1 kHz: correlation +0.87, level -23.4 dBFS"},
+      {0, true, -0.996f, -59.96f, "31.5 Hz: correlation -1.00, level -60.0 dBFS"},
+      {1, true, -0.004f, -0.04f, "63 Hz: correlation 0.00, level 0.0 dBFS"},
+      {9, true, 0.3f, 2.06f, "16 kHz: correlation +0.30, level 2.1 dBFS"},
+      {2, false, 0.9f, -20.0f, "125 Hz: no signal"},
+      {6, false, 0.0f, -INFINITY, "2 kHz: no signal"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TBandCorrelation::TipText(c.band, c.signal, c.correlation, c.level), c.text);
+}
+
+// The analysis's own tooltip: no signal before a reading and in a silent band; a band with
+// sound gives its correlation and level as read.
+TEST(BandCorrelationTip, TheAnalysisWritesItsReading) {
+  TBandCorrelation bands;
+  EXPECT_EQ(bands.TipText(5), "1 kHz: no signal") << "before the first reading";
+  std::vector<TStereoFrame> tone(4410);
+  for (int i = 0; i < 4410; ++i) {
+    const auto v =
+        static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
+    tone[static_cast<size_t>(i)] = {v, static_cast<int16_t>(-v)};
+  }
+  for (int k = 0; k < 4; ++k) bands.Add(tone.data(), 4410);
+  ASSERT_TRUE(bands.HasSignal(5));
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f", static_cast<double>(bands.LevelDB(5)));
+  EXPECT_EQ(bands.TipText(5), std::string("1 kHz: correlation -1.00, level ") + level + " dBFS");
+  EXPECT_EQ(bands.TipText(1), "63 Hz: no signal");
+}
+
+}  // namespace

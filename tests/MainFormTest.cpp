@@ -342,10 +342,11 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->x(), c.meterLeft + 33 + 2);
   }
-  // A client too small for the display hands it a side of zero or less without failing.
+  // A client too small for the display is refused: the window stops at its least size, and
+  // the display keeps a side.
   f.resize(40, 30 + f.menuBar()->height());
-  ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->width() <= 40; }));
-  EXPECT_LE(f.Lumivane1->Width(), 0 + 2);
+  ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->size() == f.MinimumClientSize(); }));
+  EXPECT_GT(f.Lumivane1->Width(), 0);
 }
 
 TEST_F(MainFormTest, VolumeControlsRaiseTheMixerOrStartOne) {
