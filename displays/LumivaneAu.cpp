@@ -75,22 +75,16 @@ void DrawRun(TCanvas& Canvas, const TPoint* Points, int32_t Count) {
 }  // namespace
 
 TLumivaneAu::TLumivaneAu(QWidget* Owner) : TAudioDisplay(Owner), FLiveTimer(new QTimer(this)) {
-  FFrameDriven = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  FDriver.SetFrameDriven(QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+  FDriver.SetPeriod(LivePeriod());
   FLiveTimer->setTimerType(Qt::PreciseTimer);
   FLiveTimer->setSingleShot(true);
-  connect(FLiveTimer, &QTimer::timeout, this, [this] {
-    const auto now = std::chrono::steady_clock::now();
-    const double dt = std::chrono::duration<double>(now - FLastStep).count();
-    FLastStep = now;
-    LiveStep(dt);
-    // The period is read at every step, so it follows the window to another screen.
-    if (FStepping) ScheduleLiveStep(std::chrono::duration<double>(now.time_since_epoch()).count());
-  });
+  connect(FLiveTimer, &QTimer::timeout, this, [this] { FDriver.TimerDue(); });
 }
 
 TLumivaneAu::~TLumivaneAu() {
   // The capture thread may still hold the tap: no wake may reach this display any more.
-  if (FTap) FTap->SetWake(nullptr);
+  FDriver.Release();
 }
 
 void TLumivaneAu::SetTraceColour(TColor Value) {
@@ -99,35 +93,45 @@ void TLumivaneAu::SetTraceColour(TColor Value) {
 }
 
 void TLumivaneAu::SetSource(TWaveIn* Value) {
-  if (FSource && FTap) {
-    FTap->SetWake(nullptr);
-    FSource->SetFrameTap(nullptr);
-    FTap.reset();
-  }
+  FDriver.SetSource(false);  // off the old source
   TAudioDisplay::SetSource(Value);
   ClearWholeTrace();
   if (Value != nullptr) Value->SetBufferSamples(4410);
-  ConnectTap();
+  FDriver.SetSource(Value != nullptr);
 }
 
-void TLumivaneAu::ConnectTap() {
-  const bool want = FLive && FSource != nullptr && !FResting;
-  if (want == (FTap != nullptr)) return;
-  if (FTap) FTap->SetWake(nullptr);
-  FTap = want ? std::make_shared<TFrameTap>() : nullptr;
-  if (FTap)
-    FTap->SetWake([this] {
-      // Capture thread: only posts, a member rather than a closure, so that the window thread
-      // reads nothing written here. The tap drops this function before the display goes.
-      QMetaObject::invokeMethod(this, &TLumivaneAu::TapWoke, Qt::QueuedConnection);
-    });
-  FTapLost = 0;
-  FTapped.clear();
-  if (FSource) FSource->SetFrameTap(FTap);
+void TLumivaneAu::AttachTap(const std::shared_ptr<TFrameTap>& Tap) {
+  if (FSource) FSource->SetFrameTap(Tap);
+}
+
+void TLumivaneAu::PostWake() {
+  // Capture thread: only posts, a member rather than a closure, so that the window thread
+  // reads nothing written here.
+  QMetaObject::invokeMethod(this, &TLumivaneAu::TapWoke, Qt::QueuedConnection);
 }
 
 void TLumivaneAu::TapWoke() {
-  if (FLive && !FResting) StartLiveTimer();
+  FDriver.FramesArrived();
+}
+
+void TLumivaneAu::PostRest() {
+  // The call is dropped with the display.
+  QMetaObject::invokeMethod(
+      this, [this] { FDriver.RestDue(); }, Qt::QueuedConnection);
+}
+
+void TLumivaneAu::StartTimer(int Milliseconds) {
+  FLiveTimer->start(Milliseconds);
+}
+
+void TLumivaneAu::StopTimer() {
+  FLiveTimer->stop();
+}
+
+bool TLumivaneAu::RequestFrame() {
+  if (!FWindow) return false;
+  FWindow->requestUpdate();
+  return true;
 }
 
 void TLumivaneAu::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
@@ -197,7 +201,7 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
   }
   if (FLive) {
     float peak = 0.01f;
-    if (FTap || FResting) {
+    if (FDriver.Tap() || FDriver.Resting()) {
       // Its frames reach the picture through the tap (or nowhere while it rests); the
       // buffer steps the gain.
       for (int32_t i = 0; Samples && i < FrameCount; ++i)
@@ -205,8 +209,8 @@ void TLumivaneAu::ProcessBuffer(TStereoFrame* Samples, int32_t FrameCount, bool&
                          std::fabs(static_cast<float>(Samples[i].Right))});
       // Stopped in silence, the tap wakes the steps at a frame unlike those that settled
       // the picture; a new gain or offset moves even those, so it starts them here.
-      if (!FTap || !FTap->WakeArmed() || ArmedFramesMove(LiveGain(), SourceOffsets()))
-        StartLiveTimer();
+      if (!FDriver.WakeArmed() || ArmedFramesMove(LiveGain(), SourceOffsets()))
+        FDriver.FramesArrived();
     } else {
       peak = QueueLive(Samples, FrameCount);
     }
@@ -256,46 +260,11 @@ int TLumivaneAu::LiveInterval() const {
   return std::max(1, static_cast<int>(std::lround(1000.0 * LivePeriod())));
 }
 
-void TLumivaneAu::StartLiveTimer() {
-  if (FStepping || FResting) return;
-  FStepping = true;
-  if (FTap) FTap->DisarmWake();
-  FLastStep = std::chrono::steady_clock::now();
-  const double now = std::chrono::duration<double>(FLastStep.time_since_epoch()).count();
-  FPacer.Start(now);
-  ScheduleLiveStep(now);
-}
-
-void TLumivaneAu::ScheduleLiveStep(double Now) {
-  if (FFrameDriven && FWindow) {
-    FFrameAsked = true;
-    FWindow->requestUpdate();
-    return;
-  }
-  FLiveTimer->start(FPacer.Next(Now, LivePeriod()));
-}
-
-void TLumivaneAu::ArmWake() {
-  if (!FTap) return;
-  // The range of the frames that left the picture settled (none: any frame wakes it).
-  TStereoFrame low{1, 1}, high{0, 0};
-  if (!FTapped.empty()) {
-    low = high = FTapped.front();
-    for (const TStereoFrame& f : FTapped) {
-      low = {std::min(low.Left, f.Left), std::min(low.Right, f.Right)};
-      high = {std::max(high.Left, f.Left), std::max(high.Right, f.Right)};
-    }
-  }
+void TLumivaneAu::WakeArmed(TStereoFrame Low, TStereoFrame High) {
   FArmedGain = LiveGain();
   FArmedOffsets = SourceOffsets();
-  FArmedLow = low;
-  FArmedHigh = high;
-  FTap->ArmWake(low, high);
-  // A frame pushed between the last drain and the arming was not checked: a step looks at it.
-  if (FTap->Pending()) {
-    FTap->DisarmWake();
-    StartLiveTimer();
-  }
+  FArmedLow = Low;
+  FArmedHigh = High;
 }
 
 bool TLumivaneAu::ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offsets) const {
@@ -316,11 +285,6 @@ bool TLumivaneAu::ArmedFramesMove(float Gain, const std::array<int32_t, 2>& Offs
 std::array<int32_t, 2> TLumivaneAu::SourceOffsets() const {
   const auto* a = dynamic_cast<const TBasicAudioAnalyser*>(FSource);
   return {a ? a->LeftOffset : 0, a ? a->RightOffset : 0};
-}
-
-void TLumivaneAu::StopLiveTimer() {
-  FStepping = false;
-  FLiveTimer->stop();
 }
 
 float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets,
@@ -353,97 +317,30 @@ float TLumivaneAu::QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bo
     FMappedY[static_cast<size_t>(i)] = static_cast<float>((cy - (L + R) * k + 0.5) * dpr - 0.5);
   }
   FPicture.Queue(FMappedX.data(), FMappedY.data(), static_cast<size_t>(count), Captured);
-  if (count > 0) StartLiveTimer();
+  if (count > 0) FDriver.FramesArrived();
   return peak;
 }
 
-void TLumivaneAu::LiveStep(double Seconds) {
-  const auto seconds = [this](std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count() + FClockLead;
-  };
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  if (std::isfinite(FLastStepClock) && Seconds > 0)
-    FClockLead += std::max(0.0, std::min(Seconds, 1.0) - (wall - FLastStepClock));
-  FLastStepClock = wall;
-  if (FTap) {
-    FTapped.clear();
-    FTappedChunks.clear();
-    if (FTap->Drain(FTapped, &FTappedChunks) > 0) {
-      // Chunk by chunk, each with its own capture time.
-      size_t at = 0;
-      for (const TFrameTap::TChunk& c : FTappedChunks) {
-        QueueLive(FTapped.data() + at, static_cast<int32_t>(c.Frames), true, seconds(c.Captured));
-        at += c.Frames;
-      }
-      if (diag::Enabled() && FTap->Overflowed() > FTapLost) {
-        diag::LiveFramesLost(FTap->Overflowed() - FTapLost);
-        FTapLost = FTap->Overflowed();
-      }
-      if (diag::Enabled() && !FTappedChunks.empty())
-        diag::LiveFramesTaken(seconds(FTappedChunks.front().Captured) - FClockLead, FTapped.size(),
-                              static_cast<size_t>(LiveInterval() / (1000.0 * kFrameSeconds)));
-    }
-  }
-  // Tapped frames are shown as they come: all of them in this picture, each aged from its
-  // capture.
-  const bool more = FPicture.Step(Seconds, FTap != nullptr, wall + FClockLead);
-  UpdateLive();
-  // Nothing queued and nothing left that shows: rest until capture brings frames again.
-  if (!more) {
-    StopLiveTimer();
-    ArmWake();
-  }
+void TLumivaneAu::QueueFrames(const TStereoFrame* Frames, size_t Count, double Captured) {
+  QueueLive(Frames, static_cast<int32_t>(Count), true, Captured);
 }
 
-bool TLumivaneAu::LiveStepping() const {
-  return FStepping;
+bool TLumivaneAu::StepPicture(double Seconds, bool TakeAll, double Now) {
+  const bool more = FPicture.Step(Seconds, TakeAll, Now);
+  UpdateLive();
+  return more;
 }
 
 void TLumivaneAu::hideEvent(QHideEvent* Event) {
   TAudioDisplay::hideEvent(Event);
-  FHidden = true;
-  UpdateRest();
+  FDriver.Hidden();
 }
 
 void TLumivaneAu::showEvent(QShowEvent* Event) {
   TAudioDisplay::showEvent(Event);
-  FHidden = false;
-  // A window shown again counts as exposed until it says otherwise: its expose comes later.
-  FUnexposed = false;
   WatchWindow();
-  UpdateRest();
-}
-
-void TLumivaneAu::UpdateRest() {
-  const bool rest = FHidden || FUnexposed;
-  if (rest == FResting) return;
-  if (rest) {
-    // From the event loop, not here: a window being destroyed hides its children after the
-    // source they read may have gone; the call is dropped with the display.
-    if (FRestQueued) return;
-    FRestQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          FRestQueued = false;
-          if (!(FHidden || FUnexposed) || FResting) return;
-          FResting = true;
-          StopLiveTimer();
-          ConnectTap();
-          FPicture.Clear();
-        },
-        Qt::QueuedConnection);
-    return;
-  }
-  FResting = false;
-  // What was captured meanwhile is not shown: the picture starts from the background.
-  FPicture.Clear();
-  ConnectTap();
-  if (FLive) {
-    StartLiveTimer();
-    update();
-  }
+  FDriver.SetPeriod(LivePeriod());  // the screen it is shown on
+  FDriver.Shown();
 }
 
 void TLumivaneAu::WatchWindow() {
@@ -454,38 +351,20 @@ void TLumivaneAu::WatchWindow() {
     disconnect(FWindow, nullptr, this, nullptr);
   }
   FWindow = w;
-  FFrameAsked = false;
+  FDriver.FrameRequestLost();
   w->installEventFilter(this);
   connect(w, &QObject::destroyed, this, [this] {
     FWindow = nullptr;
-    FFrameAsked = false;
+    FDriver.FrameRequestLost();
   });
-  connect(w, &QWindow::screenChanged, this, [this] {
-    // The new screen's period, counted from now.
-    if (!FStepping || FFrameDriven) return;
-    const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    FPacer.Start(now);
-    ScheduleLiveStep(now);
-  });
+  connect(w, &QWindow::screenChanged, this, [this] { FDriver.NewPeriod(LivePeriod()); });
 }
 
 bool TLumivaneAu::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != FWindow || FWindow == nullptr) return TAudioDisplay::eventFilter(Watched, Event);
   if (Event->type() == QEvent::Expose) {
-    FUnexposed = !FWindow->isExposed();
-    UpdateRest();
-  } else if (Event->type() == QEvent::UpdateRequest && FFrameAsked) {
-    // The compositor's frame: one step, whose repaint goes out with the next frame.
-    FFrameAsked = false;
-    if (FStepping) {
-      const auto now = std::chrono::steady_clock::now();
-      const double dt = std::chrono::duration<double>(now - FLastStep).count();
-      FLastStep = now;
-      LiveStep(dt);
-      if (FStepping)
-        ScheduleLiveStep(std::chrono::duration<double>(now.time_since_epoch()).count());
-    }
+    FDriver.Exposed(FWindow->isExposed());
+  } else if (Event->type() == QEvent::UpdateRequest && FDriver.FrameDue()) {
     return true;
   }
   return TAudioDisplay::eventFilter(Watched, Event);
@@ -512,7 +391,7 @@ void TLumivaneAu::SetLivePicture(bool Value) {
   if (Value == FLive) return;
   FLive = Value;
   FPicture.Forget();
-  ConnectTap();
+  FDriver.SetLive(Value);  // off, the steps stop
   FPicture.Clear();
   const auto n = static_cast<int32_t>(FLastBuffer.size());
   const float gain = FGain;
@@ -526,7 +405,6 @@ void TLumivaneAu::SetLivePicture(bool Value) {
       LiveStep(static_cast<double>(n) * kFrameSeconds);
     }
   } else {
-    StopLiveTimer();
     if (n >= FInnerWidth && FInnerWidth > 0 && FInnerWidth <= FPointSlots) {
       if (WholeBuffer) {
         MapWholeBuffer(FLastBuffer.data(), n);  // its gain step is undone below
@@ -546,17 +424,15 @@ void TLumivaneAu::DrawOverlay(TCanvas& Canvas) {
     DrawChannelGrid(Canvas);
 }
 
-void TLumivaneAu::KeepOverlay() {
+void TLumivaneAu::KeepOverlay(const TOverlayState& State) {
   FOverlayPicture.SetSize(FBitmap.Width(), FBitmap.Height());
   std::copy_n(FBitmap.Bits(), static_cast<size_t>(FBitmap.Width()) * FBitmap.Height(),
               FOverlayPicture.Bits());
-  FOverlay = FComposing;
+  FOverlay = State;
 }
 
-void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
-  FComposing = OverlayState(Canvas, Canvas.Scale());
-  const bool kept = FOverlay && *FOverlay == FComposing &&
-                    FOverlayPicture.Width() == FBitmap.Width() &&
+void TLumivaneAu::ComposeLive(TCanvas& Canvas, const TOverlayState& State) {
+  const bool kept = FOverlay && *FOverlay == State && FOverlayPicture.Width() == FBitmap.Width() &&
                     FOverlayPicture.Height() == FBitmap.Height();
   if (!kept) {
     // The overlay alone on the background.
@@ -565,7 +441,7 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
     Canvas.Font.Color = GridColour;
     UpdateTextMetrics(Canvas);
     DrawOverlay(Canvas);
-    KeepOverlay();
+    KeepOverlay(State);
     FPicture.Forget();
   }
   FPicture.SetColours(FBackgroundColour, FTraceColour);
@@ -577,7 +453,7 @@ void TLumivaneAu::ComposeLive(TCanvas& Canvas) {
   }
   FPicture.SetSize(FBitmap.Width(), FBitmap.Height());
   FPicture.Compose(FBitmap);
-  FDrawnKnown = false;  // the next trace paint starts from the whole overlay
+  FDrawn.reset();  // the next trace paint starts from the whole overlay
 }
 
 void TLumivaneAu::MapWholeBuffer(const TStereoFrame* Samples, int32_t FrameCount) {
@@ -728,41 +604,44 @@ TLumivaneAu::TOverlayState TLumivaneAu::OverlayState(const TCanvas& Canvas,
           DeviceScale};
 }
 
-void TLumivaneAu::FillBackground(TCanvas& Canvas) {
-  FOverlayRestored = false;
-  if (ComposingLive(Canvas)) return ComposeLive(Canvas);
+void TLumivaneAu::FillBackground(TCanvas&) {}
+
+void TLumivaneAu::DrawContents(TCanvas& Canvas) {
+  const TOverlayState state = OverlayState(Canvas, Canvas.Scale());
+  if (ComposingLive(Canvas)) return ComposeLive(Canvas, state);
+  DrawTrace(Canvas, state, FillOverlay(Canvas, state));
+}
+
+bool TLumivaneAu::FillOverlay(TCanvas& Canvas, const TOverlayState& State) {
   // The bitmap no longer holds the live picture.
   if (&Canvas.Bitmap() == &FBitmap) FPicture.Forget();
-  FComposing = OverlayState(Canvas, Canvas.Scale());
-  if (FOverlay && *FOverlay == FComposing && &Canvas.Bitmap() == &FBitmap) {
+  if (FOverlay && *FOverlay == State && &Canvas.Bitmap() == &FBitmap) {
     // Undoing a short trace pixel by pixel beats copying the whole picture; a trace that
     // scribbles all over the square (noise) does not.
     const int64_t area = static_cast<int64_t>(FBitmap.Width()) * FBitmap.Height();
-    if (FDrawnKnown && FDrawnLength * 8 < area) {
+    if (FDrawn && FDrawn->Length * 8 < area) {
       // The bitmap holds the overlay, the last trace and the border (redrawn after us).
-      Canvas.RestorePolyline(FDrawn.data(), static_cast<int32_t>(FDrawn.size()), FOverlayPicture);
+      Canvas.RestorePolyline(FDrawn->Points.data(), static_cast<int32_t>(FDrawn->Points.size()),
+                             FOverlayPicture);
     } else {
       std::copy_n(FOverlayPicture.Bits(), static_cast<size_t>(area), FBitmap.Bits());
     }
-    FOverlayRestored = true;
-    return;
+    return true;
   }
-  FDrawnKnown = false;
+  FDrawn.reset();
   TAudioDisplay::FillBackground(Canvas);
+  return false;
 }
 
-void TLumivaneAu::DrawContents(TCanvas& Canvas) {
-  if (ComposingLive(Canvas)) return;  // the live picture is complete
+void TLumivaneAu::DrawTrace(TCanvas& Canvas, const TOverlayState& State, bool Restored) {
   Canvas.Pen.Color = GridColour;
   Canvas.Font.Color = GridColour;
   UpdateTextMetrics(Canvas);
   const bool composing = &Canvas.Bitmap() == &FBitmap;
-  if (FOverlayRestored) {
-    FOverlayRestored = false;
-  } else {
+  if (!Restored) {
     DrawOverlay(Canvas);
     if (composing) {
-      KeepOverlay();
+      KeepOverlay(State);
       // Drawn anew in a paint that renews only part of the window (an expose): the rest of
       // the window still shows the old overlay, so renew it all.
       const QRect painted = LastPaintRect();
@@ -783,14 +662,15 @@ void TLumivaneAu::DrawContents(TCanvas& Canvas) {
     }
   }
   if (composing && FOverlay && !FWholeRuns.empty()) {
-    FDrawnKnown = false;  // many short runs: the next paint copies the overlay back whole
+    FDrawn.reset();  // many short runs: the next paint copies the overlay back whole
   } else if (composing && FOverlay) {
-    FDrawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
-    FDrawnLength = 0;
-    for (size_t i = 1; i < FDrawn.size(); ++i)
-      FDrawnLength += std::max(std::llabs(static_cast<int64_t>(FDrawn[i].x) - FDrawn[i - 1].x),
-                               std::llabs(static_cast<int64_t>(FDrawn[i].y) - FDrawn[i - 1].y));
-    FDrawnKnown = true;
+    if (!FDrawn) FDrawn.emplace();
+    std::vector<TPoint>& drawn = FDrawn->Points;
+    drawn.assign(FPoints.get(), FPoints.get() + std::max(FPointCount, 0));
+    FDrawn->Length = 0;
+    for (size_t i = 1; i < drawn.size(); ++i)
+      FDrawn->Length += std::max(std::llabs(static_cast<int64_t>(drawn[i].x) - drawn[i - 1].x),
+                                 std::llabs(static_cast<int64_t>(drawn[i].y) - drawn[i - 1].y));
   }
 }
 

@@ -5,7 +5,6 @@
 // the trace either a ring of bearings with sixteen spokes or a grid of channel axes.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,6 +14,7 @@
 
 #include "displays/Afterglow.h"
 #include "displays/DisplaysAu.h"
+#include "displays/LiveDriver.h"
 #include "displays/LivePicture.h"
 #include "platform/FrameTap.h"
 
@@ -23,7 +23,7 @@ class QWindow;
 
 namespace lumi {
 
-class TLumivaneAu : public TAudioDisplay {
+class TLumivaneAu : public TAudioDisplay, private TLiveDriver::IClient {
   Q_OBJECT
 
  public:
@@ -68,16 +68,20 @@ class TLumivaneAu : public TAudioDisplay {
   void SetLivePicture(bool Value);
   TAfterglowTime Afterglow() const { return FPicture.Time(); }
   void SetAfterglow(TAfterglowTime Value) { FPicture.SetTime(Value); }
-  // One step of the live picture, `Seconds` after the last: fades, plots the frames the
-  // tap brought (or plays out those captured in that time) and asks for a repaint of what
-  // changed. The steps stop once nothing is queued and the picture has faded to the
-  // background; frames start them again. The display's timer calls it; tests call it to step
-  // by exact times. Window thread.
-  void LiveStep(double Seconds);
+  // One step of the live picture, `Seconds` after the last, at the live clock's now: fades,
+  // plots the frames the tap brought (or plays out those captured in that time) and asks
+  // for a repaint of what changed. The steps stop once nothing is queued and the picture
+  // has faded to the background; frames start them again. The driver's timer or frame steps
+  // call it; tests call it to step by exact times. Window thread.
+  void LiveStep(double Seconds) { FDriver.Step(Seconds); }
+  // The live picture's clock: seconds on a steady clock, the steady clock's own by default
+  // (empty). The tap's capture times are read on it too (TLiveDriver::Seconds), so a test
+  // that gives its own clock stamps the frames it hands the tap on that clock.
+  void SetLiveClock(TLiveDriver::TClock Clock) { FDriver.SetClock(std::move(Clock)); }
   // Whether the live picture's steps run.
-  bool LiveStepping() const;
+  bool LiveStepping() const { return FDriver.Stepping(); }
   // Whether the live picture rests because the display is hidden.
-  bool LiveResting() const { return FResting; }
+  bool LiveResting() const { return FDriver.Resting(); }
   // The live picture, and its intensities in the bitmap's device pixels.
   const TLivePicture& Live() const { return FPicture; }
   const TAfterglow& LiveGlow() const { return FPicture.Glow(); }
@@ -86,18 +90,18 @@ class TLumivaneAu : public TAudioDisplay {
   // Frames plotted into the live picture since the display was made: a clock in audio time.
   uint64_t LiveFramesShown() const { return FPicture.FramesShown(); }
   // The tap the live picture reads while it has a source; nullptr otherwise.
-  const std::shared_ptr<TFrameTap>& LiveTap() const { return FTap; }
+  const std::shared_ptr<TFrameTap>& LiveTap() const { return FDriver.Tap(); }
   // Seconds between two live pictures: the screen's refresh period, at least 1/60 s.
   double LivePeriod() const;
   // Whether the steps follow the window system's frame callbacks (the window's update
   // requests, where the compositor sends them only for a surface it shows) instead of a
   // timer at LivePeriod. Chosen at construction: on Wayland; X11's update requests come from
   // a short timer of their own, not from the screen.
-  bool LiveFrameDriven() const { return FFrameDriven; }
-  void SetLiveFrameDriven(bool Value) { FFrameDriven = Value; }
+  bool LiveFrameDriven() const { return FDriver.FrameDriven(); }
+  void SetLiveFrameDriven(bool Value) { FDriver.SetFrameDriven(Value); }
   // Whether, stopped in silence, the tap is asked to wake the steps with the first frame
   // outside those that settled the picture.
-  bool LiveWakeArmed() const { return FTap && FTap->WakeArmed(); }
+  bool LiveWakeArmed() const { return FDriver.WakeArmed(); }
   // The same in whole milliseconds.
   int LiveInterval() const;
 
@@ -115,6 +119,8 @@ class TLumivaneAu : public TAudioDisplay {
   const std::vector<int32_t>& WholeRuns() const { return FWholeRuns; }
 
  protected:
+  // The whole paint, the fill of the background first (FillBackground does nothing), so that
+  // what the fill put back reaches the drawing as a value.
   void DrawContents(TCanvas& Canvas) override;
   void FillBackground(TCanvas& Canvas) override;
   void PaintFinished() override;
@@ -134,8 +140,6 @@ class TLumivaneAu : public TAudioDisplay {
   void DrawChannelGrid(TCanvas& Canvas);
   // The ring of bearings or the channel grid, whichever is chosen.
   void DrawOverlay(TCanvas& Canvas);
-  // The bitmap as composed so far becomes the stored overlay picture, for FComposing.
-  void KeepOverlay();
   // The texts of the overlay never change, so their sizes are measured once per font.
   void UpdateTextMetrics(TCanvas& Canvas);
   void InvalidateTrace(int64_t l, int64_t t, int64_t r, int64_t b);
@@ -151,25 +155,25 @@ class TLumivaneAu : public TAudioDisplay {
   // they are plotted).
   float QueueLive(const TStereoFrame* Samples, int32_t FrameCount, bool Offsets = false,
                   double Captured = std::numeric_limits<double>::quiet_NaN());
-  // Attaches the live picture's tap to the source, or takes it off.
-  void ConnectTap();
   void TapWoke();  // window thread, posted by the tap's wake on the capture thread
-  // Starts the live steps unless they run: at the screen's period, counted from now.
-  void StartLiveTimer();
-  void StopLiveTimer();
-  // Asks for the next step: the timer at the screen's pace, or the window's next frame.
-  void ScheduleLiveStep(double Now);
   // Watches the top-level window (once it has one) for exposes, frames and screens.
   void WatchWindow();
-  // Rests or wakes as the display is hidden or its window not exposed; from the event loop.
-  void UpdateRest();
-  // Stopped with the picture settled: the tap wakes the steps at the first frame outside
-  // the last ones drained.
-  void ArmWake();
+
+  // What the live driver asks (see TLiveDriver::IClient). Window thread, but PostWake.
+  void QueueFrames(const TStereoFrame* Frames, size_t Count, double Captured) override;
+  bool StepPicture(double Seconds, bool TakeAll, double Now) override;
+  void StartTimer(int Milliseconds) override;
+  void StopTimer() override;
+  bool RequestFrame() override;
+  void PostRest() override;
+  void PostWake() override;
+  void AttachTap(const std::shared_ptr<TFrameTap>& Tap) override;
+  void ClearPicture() override { FPicture.Clear(); }
+  void Repaint() override { update(); }
+  void WakeArmed(TStereoFrame Low, TStereoFrame High) override;
+
   // Whether this paint composes the live picture (into the display's own bitmap).
   bool ComposingLive(TCanvas& Canvas) const { return FLive && &Canvas.Bitmap() == &FBitmap; }
-  // The live picture composed into the bitmap, the overlay kept for it first when it changed.
-  void ComposeLive(TCanvas& Canvas);
   // Asks for a repaint of the part of the live picture that changed.
   void UpdateLive();
 
@@ -198,17 +202,27 @@ class TLumivaneAu : public TAudioDisplay {
     friend bool operator==(const TOverlayState&, const TOverlayState&) = default;
   };
   TOverlayState OverlayState(const TCanvas& Canvas, double DeviceScale) const;
+  // The paint's steps, each given what the paint draws for (State). The fill: the stored
+  // overlay put back, when it was drawn for State into the display's own bitmap (returns
+  // true), else the plain background.
+  bool FillOverlay(TCanvas& Canvas, const TOverlayState& State);
+  // The overlay (unless Restored) and the trace over it.
+  void DrawTrace(TCanvas& Canvas, const TOverlayState& State, bool Restored);
+  // The bitmap as composed so far becomes the stored overlay picture, drawn for State.
+  void KeepOverlay(const TOverlayState& State);
+  // The live picture composed into the bitmap, the overlay kept for it first when it changed.
+  void ComposeLive(TCanvas& Canvas, const TOverlayState& State);
   // The background with the overlay or grid drawn on it, as last composed, and what it was
   // drawn for: every paint until something it depends on changes starts from it.
   TBitmap FOverlayPicture;
   std::optional<TOverlayState> FOverlay;
-  TOverlayState FComposing{};     // what the paint under way draws for
-  bool FOverlayRestored = false;  // this paint's background came from FOverlayPicture
-  // The trace drawn by the last paint over the stored overlay; while it is known, the next
-  // paint only undoes those pixels instead of copying the whole overlay back.
-  std::vector<TPoint> FDrawn;
-  int64_t FDrawnLength = 0;  // pixels along the last trace, roughly what undoing it costs
-  bool FDrawnKnown = false;
+  // The trace drawn by the last paint over the stored overlay, when known: the next paint
+  // then only undoes those pixels instead of copying the whole overlay back.
+  struct TDrawnTrace {
+    std::vector<TPoint> Points;
+    int64_t Length = 0;  // pixels along it, roughly what undoing it costs
+  };
+  std::optional<TDrawnTrace> FDrawn;
 
   std::vector<TPoint> FWholePoints;
   std::vector<int32_t> FWholeRuns;
@@ -221,14 +235,8 @@ class TLumivaneAu : public TAudioDisplay {
   std::vector<TStereoFrame> FLastBuffer;
   float FLastGain = 1.0f;
   bool FLive = false;
-  bool FHidden = false;     // hidden since it was last shown
-  bool FUnexposed = false;  // its window is not exposed
-  bool FResting = false;    // resting for either
-  bool FRestQueued = false;
   QWindow* FWindow = nullptr;  // the top-level window watched; reset when it is destroyed
-  bool FFrameDriven = false;
-  bool FFrameAsked = false;  // an update request for the next step is on its way
-  float FArmedGain = 0.0f;   // the gain and offsets in force when the wake was armed
+  float FArmedGain = 0.0f;     // the gain and offsets in force when the wake was armed
   std::array<int32_t, 2> FArmedOffsets{};
   TStereoFrame FArmedLow{1, 1}, FArmedHigh{0, 0};  // the frames that settled it (low > high: none)
   // Whether the settled frames land elsewhere under this gain and these offsets than under
@@ -240,20 +248,10 @@ class TLumivaneAu : public TAudioDisplay {
   TLivePicture FPicture;
   double FGlowScale = 0.0;                // device pixels per logical one of the queued positions
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture
-  QTimer* FLiveTimer;  // waits for the next live step; single-shot, started again each step
-  TStepPacer FPacer;
-  bool FStepping = false;  // the live steps run: a step can change the picture
-  std::chrono::steady_clock::time_point FLastStep;
+  QTimer* FLiveTimer;  // waits for the next live step; single-shot, as the driver asks
   std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
-  std::shared_ptr<TFrameTap> FTap;               // while live with a source: its fresh frames
-  std::vector<TStereoFrame> FTapped;             // drained from FTap, to be plotted
-  std::vector<TFrameTap::TChunk> FTappedChunks;
-  // The live picture's clock runs on the steady clock, ahead of it by what steps asked for
-  // beyond the time that really passed between them (steps given exact times, faster than
-  // real time, as tests give them); capture times are read on the same clock.
-  double FClockLead = 0.0;
-  double FLastStepClock = std::numeric_limits<double>::quiet_NaN();
-  uint64_t FTapLost = 0;  // of FTap's lost frames, those already told to the diagnostics
+  // When the live picture steps and what it reads (the tap). Last, so that it goes first.
+  TLiveDriver FDriver{*this};
 };
 
 }  // namespace lumi

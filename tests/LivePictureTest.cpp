@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -64,8 +64,22 @@ class LivePictureTest : public ::testing::Test {
     d->GridColour = kGrid;
     d->NavigationOverlay = true;
     d->AGCMaxGain = 10;
+    d->SetLiveClock([this] { return now; });
     d->SetLivePicture(live);
     return d;
+  }
+  // The displays' live clock, in seconds: it moves only by Step, so that a step of a 60th of
+  // a second is one, however fast the test runs. `svc` stamps the tap's frames on it.
+  void UseClock(FakeWaveIn& svc) {
+    svc.Clock = [this] {
+      return TFrameTap::TClock::time_point(std::chrono::duration_cast<TFrameTap::TClock::duration>(
+          std::chrono::duration<double>(now)));
+    };
+  }
+  // One step of `d`, `seconds` after the last, that long after the one before on the clock.
+  void Step(TLumivaneAu& d, double seconds) {
+    now += seconds;
+    d.LiveStep(seconds);
   }
   // Opens `a` on the wave-input service in use with `d` as its display, and delivers the
   // notices of the open.
@@ -77,23 +91,22 @@ class LivePictureTest : public ::testing::Test {
   }
   // Steps `d` a sixtieth of a second at a time, each step with `frames` arriving through the
   // tap first, until it rests or 2,000 steps have gone; the steps taken.
-  static int StepUntilRest(FakeWaveIn& svc, TLumivaneAu& d,
-                           const std::vector<TStereoFrame>& frames) {
+  int StepUntilRest(FakeWaveIn& svc, TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
     int steps = 0;
     while (d.LiveStepping() && steps < 2000) {
       EXPECT_TRUE(svc.Arrive(frames));
-      d.LiveStep(1.0 / 60);
+      Step(d, 1.0 / 60);
       ++steps;
     }
     return steps;
   }
   // Opens `a` with `d`, shows a sixtieth of a second of a tone, then silence until the
   // picture rests; the steps of silence taken.
-  static int OpenAndRestInSilence(FakeWaveIn& svc, TLumivaneAu& d, TBasicAudioAnalyser& a) {
+  int OpenAndRestInSilence(FakeWaveIn& svc, TLumivaneAu& d, TBasicAudioAnalyser& a) {
     Open(a, d);
     EXPECT_NE(d.LiveTap(), nullptr);
     EXPECT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
-    d.LiveStep(1.0 / 60);
+    Step(d, 1.0 / 60);
     return StepUntilRest(svc, d, std::vector<TStereoFrame>(735, TStereoFrame{0, 0}));
   }
   static void Feed(TLumivaneAu& d, const std::vector<TStereoFrame>& frames) {
@@ -125,6 +138,7 @@ class LivePictureTest : public ::testing::Test {
   }
 
   QWidget parent;
+  double now = 1000.0;
 };
 
 TEST_F(LivePictureTest, EveryFrameIsPlayedOutOverItsOwnTimeAndNoneIsDroppedWhenBehind) {
@@ -132,17 +146,17 @@ TEST_F(LivePictureTest, EveryFrameIsPlayedOutOverItsOwnTimeAndNoneIsDroppedWhenB
   const auto tone = Pair(90, 12000, 12000);
   Feed(*d, tone);
   EXPECT_EQ(d->LivePending(), 4410u) << "nothing is drawn before its time";
-  d->LiveStep(0.05);
+  Step(*d, 0.05);
   EXPECT_EQ(d->LivePending(), 2205u) << "half the buffer in half its time";
   EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0);
-  d->LiveStep(0.05);
+  Step(*d, 0.05);
   EXPECT_EQ(d->LivePending(), 0u);
   // Three buffers arrive while the window is busy: one frame's time later, all but the
   // newest buffer are in the picture, and the newest follows in its own time.
   for (int i = 0; i < 3; ++i) Feed(*d, tone);
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   EXPECT_EQ(d->LivePending(), 4410u);
-  d->LiveStep(0.1);
+  Step(*d, 0.1);
   EXPECT_EQ(d->LivePending(), 0u);
 }
 
@@ -156,7 +170,7 @@ TEST_F(LivePictureTest, GainAndSizeAreThoseOfTheTraceForSteadySignals) {
     for (int i = 0; i < 12; ++i) {
       Feed(*trace, c.frames);
       Feed(*live, c.frames);
-      live->LiveStep(0.1);
+      Step(*live, 0.1);
     }
     EXPECT_FLOAT_EQ(live->Gain(), trace->Gain());
     EXPECT_NEAR(LiveReach(*live), TraceReach(*trace), 0.02 * TraceReach(*trace) + 1.0);
@@ -172,7 +186,7 @@ TEST_F(LivePictureTest, SwitchingWhileCapturingKeepsThePictureAndTheGain) {
   EXPECT_EQ(d->Gain(), gain);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the last buffer shows at once";
   Feed(*d, tone);
-  d->LiveStep(0.1);
+  Step(*d, 0.1);
   const float liveGain = d->Gain();
   d->SetLivePicture(false);
   EXPECT_EQ(d->Gain(), liveGain);
@@ -185,6 +199,7 @@ TEST_F(LivePictureTest, SwitchingWhileCapturingKeepsThePictureAndTheGain) {
 // every reopen.
 TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlyStepsTheGain) {
   ScopedFakeWaveIn svc;
+  UseClock(svc);
   auto d = Make(true);
   auto reference = Make(true);  // fed whole buffers, without a source
   TBasicAudioAnalyser a;
@@ -197,7 +212,7 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   a.LeftOffset = 700;
   a.RightOffset = -300;
   ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{700, -300})));
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   EXPECT_EQ(a.BufferNumber(), 0);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "not shown before its buffer";
   EXPECT_LE(LiveReach(*d), 1.0) << "the offsets were not taken off";
@@ -214,11 +229,11 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
   // As the server hands them over: the frames reach the tap as the buffer's notice is posted,
   // so the next picture shows them at the gain they were captured under.
   ASSERT_TRUE(svc.Fill(tone, false));
-  d->LiveStep(0.1);
+  Step(*d, 0.1);
   a.NoticeWindow().DispatchAll();
   EXPECT_EQ(d->LivePending(), 0u) << "the buffer was queued besides the tap";
   Feed(*reference, tone);
-  reference->LiveStep(0.1);
+  Step(*reference, 0.1);
   EXPECT_FLOAT_EQ(d->Gain(), reference->Gain());
   EXPECT_NEAR(d->LiveGlow().TotalIntensity(), reference->LiveGlow().TotalIntensity(),
               0.01 * reference->LiveGlow().TotalIntensity());
@@ -241,6 +256,7 @@ TEST_F(LivePictureTest, WithASourceFramesShowAsTheyArriveAndTheirBufferOnlySteps
 // again, the tap is back and the picture starts from the background.
 TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   ScopedFakeWaveIn svc;
+  UseClock(svc);
   auto d = Make(true);
   parent.show();
   TBasicAudioAnalyser a;
@@ -250,7 +266,7 @@ TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   const auto tone = Pair(90, 9000, 9000);
   ASSERT_TRUE(svc.Fill(tone, false));
   a.NoticeWindow().DispatchAll();
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   ASSERT_GT(d->LiveGlow().TotalIntensity(), 0.0);
   ASSERT_TRUE(d->LiveStepping());
 
@@ -275,7 +291,7 @@ TEST_F(LivePictureTest, HiddenItRestsWithoutATapAndStartsCleanWhenShownAgain) {
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "starts clean";
   EXPECT_TRUE(d->LiveStepping());
   ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
   a.SetDisplay(nullptr);
 }
@@ -298,6 +314,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedFakeWaveIn svc;
+    UseClock(svc);
     auto d = Make(true);
     parent.showNormal();
     QCoreApplication::processEvents();
@@ -305,7 +322,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
     Open(a, *d);
     ASSERT_NE(d->LiveTap(), nullptr);
     ASSERT_TRUE(svc.Arrive(Pair(90, 9000, 9000, 735)));
-    d->LiveStep(1.0 / 60);
+    Step(*d, 1.0 / 60);
     ASSERT_TRUE(d->LiveStepping());
 
     c.away(parent, *d);
@@ -325,7 +342,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
     EXPECT_EQ(svc.Current()->Tap, d->LiveTap());
     EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "starts clean";
     ASSERT_TRUE(svc.Arrive(std::vector<TStereoFrame>(735, TStereoFrame{3000, 3000})));
-    d->LiveStep(1.0 / 60);
+    Step(*d, 1.0 / 60);
     EXPECT_GT(d->LiveGlow().TotalIntensity(), 0.0) << "the next picture shows what arrived";
     a.SetDisplay(nullptr);
     parent.hide();
@@ -337,6 +354,7 @@ TEST_F(LivePictureTest, MinimisedOrHiddenItRestsAndRestoredItResumesClean) {
 // is one step, and nothing else steps the picture: frames the tap holds wait for the next one.
 TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
   ScopedFakeWaveIn svc;
+  UseClock(svc);
   auto d = Make(true);
   d->SetLiveFrameDriven(true);
   parent.show();
@@ -352,12 +370,13 @@ TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0) << "stepped before the window's frame";
 
   QEvent frame(QEvent::UpdateRequest);
+  now += 1.0 / 60;
   QCoreApplication::sendEvent(window, &frame);
   const double first = d->LiveGlow().TotalIntensity();
   EXPECT_GT(first, 0.0) << "the window's frame did not step the picture";
   // The next frame was asked for: it steps again. With no new frames the picture holds for
   // a moment (a delivery may be a little late), then fades.
-  QThread::msleep(static_cast<unsigned long>(TLivePicture::kHold * 1000) + 30);
+  now += TLivePicture::kHold + 0.03;
   QCoreApplication::sendEvent(window, &frame);
   EXPECT_LT(d->LiveGlow().TotalIntensity(), first);
   a.SetDisplay(nullptr);
@@ -370,6 +389,7 @@ TEST_F(LivePictureTest, FrameDrivenEachFrameOfTheWindowIsOneStep) {
 // the capture side, before its buffer is full.
 TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) {
   ScopedFakeWaveIn svc;
+  UseClock(svc);
   auto d = Make(true);
   d->AGC = false;  // a steady gain: silence stays on one pixel
   TBasicAudioAnalyser a;
@@ -397,7 +417,7 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
   QCoreApplication::processEvents();
   EXPECT_TRUE(d->LiveStepping()) << "the changing frame did not wake the steps";
   EXPECT_FALSE(d->LiveWakeArmed());
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), before) << "the click is not in the picture";
   a.SetDisplay(nullptr);
 }
@@ -407,6 +427,7 @@ TEST_F(LivePictureTest, SilenceStopsTheStepsAndTheFirstChangingFrameStartsThem) 
 // still rests; a frame off the centre wakes it as before.
 TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps) {
   ScopedFakeWaveIn svc;
+  UseClock(svc);
   auto d = Make(true);
   ASSERT_TRUE(d->AGC);
   TBasicAudioAnalyser a;
@@ -433,7 +454,7 @@ TEST_F(LivePictureTest, WithTheGainControlOnSilenceStillRestsThroughTheGainSteps
   ASSERT_TRUE(svc.Arrive(click));
   QCoreApplication::processEvents();
   EXPECT_TRUE(d->LiveStepping()) << "the changing frame did not wake the steps";
-  d->LiveStep(1.0 / 60);
+  Step(*d, 1.0 / 60);
   EXPECT_GT(d->LiveGlow().TotalIntensity(), before) << "the click is not in the picture";
 
   // Settled on two steady dots off the centre, a gain step moves them: a buffer of the same
@@ -484,7 +505,7 @@ TEST_F(LivePictureTest, RedrawingOnlyTheChangedPartGivesTheWholePicture) {
     for (size_t r = 0; r < rounds; ++r)
       for (int i = 0; i < script[r].second; ++i) {
         if (!script[r].first.empty() && i % 6 == 0) Feed(d, script[r].first);
-        d.LiveStep(1.0 / 60);
+        Step(d, 1.0 / 60);
         if (everyPicture) d.ComposeFrame(1.0);
       }
     d.ComposeFrame(1.0);
@@ -533,7 +554,7 @@ TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
     const auto tone = Pair(60, 9000, 5000);
     for (int i = 0; i < 3; ++i) {
       Feed(*d, tone);
-      for (int k = 0; k < 6; ++k) d->LiveStep(1.0 / 60);
+      for (int k = 0; k < 6; ++k) Step(*d, 1.0 / 60);
     }
     d->ComposeFrame(1.0);
     int last = difference(d->Bitmap());
@@ -541,7 +562,7 @@ TEST_F(LivePictureTest, PictureFadesOutWithoutACut) {
     const int steps = static_cast<int>(40 * AfterglowSeconds(time) * 60);
     int i = 0;
     for (; i < steps && last > 0; ++i) {
-      d->LiveStep(1.0 / 60);
+      Step(*d, 1.0 / 60);
       d->ComposeFrame(1.0);
       const int now = difference(d->Bitmap());
       ASSERT_LE(now, last) << "step " << i;
@@ -565,7 +586,7 @@ TEST_F(LivePictureTest, StreakOnItsSpokeShowsOverIt) {
     auto d = Make(true);
     for (int i = 0; i < 3; ++i) {
       Feed(*d, c.frames);
-      d->LiveStep(0.1);
+      Step(*d, 0.1);
     }
     d->ComposeFrame(1.0);
     const TBitmap& b = d->Bitmap();
@@ -596,7 +617,7 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   const auto tone = Pair(0, 12000, 4000);
   for (int i = 0; i < 3; ++i) {
     Feed(*d, tone);
-    d->LiveStep(0.1);
+    Step(*d, 0.1);
   }
   d->ComposeFrame(1.0);
   const TBitmap& b = d->Bitmap();
@@ -618,7 +639,7 @@ TEST_F(LivePictureTest, PictureBlendsUnderTheOverlayAndFadesToTheBackground) {
   overlayOnly->ComposeFrame(1.0);
   const int grid = Count(overlayOnly->Bitmap(), kGrid);
   // The tone stops: the picture fades to the background again.
-  for (int i = 0; i < 120; ++i) d->LiveStep(1.0 / 60);
+  for (int i = 0; i < 120; ++i) Step(*d, 1.0 / 60);
   EXPECT_EQ(d->LiveGlow().TotalIntensity(), 0.0);
   d->ComposeFrame(1.0);
   EXPECT_EQ(Count(d->Bitmap(), kTrace), 0);
@@ -637,7 +658,7 @@ TEST_F(LivePictureTest, ASteadyToneIsOneRingUnderThePumpingGainControl) {
   std::vector<float> gains, liveGains;
   for (int i = 0; i < 60; ++i) {
     Feed(*d, tone);
-    d->LiveStep(0.1);
+    Step(*d, 0.1);
     gains.push_back(d->Gain());
     liveGains.push_back(d->LiveGain());
   }

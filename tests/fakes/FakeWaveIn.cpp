@@ -103,7 +103,7 @@ bool FakeWaveIn::Fill(const std::vector<TStereoFrame>& frames, bool fullLength) 
   const size_t n = fullLength ? capacity : std::min(capacity, frames.size());
   for (size_t i = 0; i < n; ++i) out[i] = frames[i % frames.size()];
   h->dwBytesRecorded = static_cast<uint32_t>(n * 4);
-  if (d->Tap) d->Tap->Push(out, n);
+  if (d->Tap) d->Tap->Push(out, n, Clock ? Clock() : TFrameTap::TClock::now());
   d->Window->Post({NoticeKind::Data, d->Handle, h, {}});
   return true;
 }
@@ -111,7 +111,7 @@ bool FakeWaveIn::Fill(const std::vector<TStereoFrame>& frames, bool fullLength) 
 bool FakeWaveIn::Arrive(const std::vector<TStereoFrame>& frames) {
   Device* d = Current();
   if (!d || !d->Tap) return false;
-  d->Tap->Push(frames.data(), frames.size());
+  d->Tap->Push(frames.data(), frames.size(), Clock ? Clock() : TFrameTap::TClock::now());
   return true;
 }
 

@@ -2,6 +2,7 @@
 // A wave-input service for tests: devices open at once (or fail as told), buffers are
 // filled on command, and every call is recorded. Install it with ScopedFakeWaveIn.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class FakeWaveIn : public IWaveInService {
   bool CloseNeverReports = false;  // Close posts nothing
   uint32_t DeviceCount = 4;        // ids >= this (other than the mapper) do not exist
   uint64_t Dropped = 0;            // what DroppedFrames() reports
+  // When frames reach the tap, on the tap's clock; empty: its now. A test that steps the
+  // live picture on a clock of its own stamps the frames on that clock.
+  std::function<TFrameTap::TClock::time_point()> Clock;
 
   // Record of calls, as "Open", "Prepare", "Add", "Start", "Stop", "Reset", "Close",
   // "Unprepare", "Tap" (a tap attached) and "Untap".
