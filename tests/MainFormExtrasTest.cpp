@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DisplaysTestSupport.h"
+#include "FormFixture.h"
 #include "TestSignals.h"
 #include "app/MainForm.h"
 #include "app/RadioGroup.h"
@@ -46,33 +47,8 @@ namespace {
 
 constexpr const char* kKey = "\\Software\\Ardenholt\\Lumivane";
 
-class MainFormExtrasTest : public ::testing::Test {
+class MainFormExtrasTest : public test::FormFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(settingsDir.isValid());
-    SetRegistryRootDirectory(HKEY_CURRENT_USER, settingsDir.path().toStdString());
-    InitRegistryVariables("/opt/lumivane/Lumivane");
-    mixer.Devices = {FakeMixer::Capture("Built-in Microphone", 0)};
-    oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
-    InstallQtNoticeDelivery();
-  }
-  void TearDown() override {
-    form.reset();
-    RemoveQtNoticeDelivery();
-    SetErrorBox(oldBox);
-    SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
-    EXPECT_TRUE(errors.empty());
-  }
-  TFormMain& Make() {
-    form = std::make_unique<TFormMain>();
-    form->show();
-    return *form;
-  }
-  TFormMain& Started() {
-    auto& f = Make();
-    EXPECT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Stop"; }));
-    return f;
-  }
   void Resize(TFormMain& f, int w, int h) {
     f.resize(w, h + f.menuBar()->height());
     ASSERT_TRUE(test::PumpUntil([&] { return f.Client()->size() == QSize(w, h); }));
@@ -96,13 +72,6 @@ class MainFormExtrasTest : public ::testing::Test {
     return false;
   }
   QString SettingsFile() const { return settingsDir.filePath("Ardenholt/Lumivane.conf"); }
-
-  QTemporaryDir settingsDir;
-  ScopedFakeWaveIn fake;
-  ScopedFakeMixer mixer;
-  std::vector<std::string> errors;
-  ErrorBox oldBox;
-  std::unique_ptr<TFormMain> form;
 };
 
 TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DisplaysTestSupport.h"
+#include "FormFixture.h"
 #include "TestSignals.h"
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
@@ -77,29 +78,8 @@ std::string Describe(const Drawn& d) {
          "-" + std::to_string(d.Box.Right) + "," + std::to_string(d.Box.Bottom);
 }
 
-class MainFormFitTest : public ::testing::Test {
+class MainFormFitTest : public test::FormFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(settingsDir.isValid());
-    SetRegistryRootDirectory(HKEY_CURRENT_USER, settingsDir.path().toStdString());
-    InitRegistryVariables("/opt/lumivane/Lumivane");
-    mixer.Devices = {FakeMixer::Capture("Built-in Microphone", 0)};
-    oldBox = SetErrorBox([this](const std::string& m) { errors.push_back(m); });
-    InstallQtNoticeDelivery();
-  }
-  void TearDown() override {
-    form.reset();
-    RemoveQtNoticeDelivery();
-    SetErrorBox(oldBox);
-    SetRegistryRootDirectory(HKEY_CURRENT_USER, "");
-    EXPECT_TRUE(errors.empty());
-  }
-  TFormMain& Started() {
-    form = std::make_unique<TFormMain>();
-    form->show();
-    EXPECT_TRUE(test::PumpUntil([&] { return form->ButtonRun->text() == "&Stop"; }));
-    return *form;
-  }
   // Asks for a client area of w × h and waits until the window has settled on one.
   QSize Resize(TFormMain& f, int w, int h) {
     f.resize(w, h + f.menuBar()->height());
@@ -115,13 +95,6 @@ class MainFormFitTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
-
-  QTemporaryDir settingsDir;
-  ScopedFakeWaveIn fake;
-  ScopedFakeMixer mixer;
-  std::vector<std::string> errors;
-  ErrorBox oldBox;
-  std::unique_ptr<TFormMain> form;
 };
 
 // The widest texts the strip draws: a left channel that clips (a lit mark beside "0.0 dBFS")

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,15 +66,22 @@ TEST(NumberText, FixedWithAPointAndNoNegativeZero) {
   for (const auto& c : cases) EXPECT_EQ(FixedText(c.value, c.decimals), c.text) << c.value;
 }
 
-TEST(MeasureJson, StrictJsonWithADecimalPointUnderAGermanLocale) {
+// The C library's numbers in German for the test's length, checked to bite.
+class GermanNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
+    scope.emplace(german);
+    ASSERT_TRUE(scope->Set());
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 0.5);
+    ASSERT_STREQ(check, "0,5") << "the locale must bite, or this test shows nothing";
+  }
   test::GermanLocale german;
-  ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
-  UnderGermanLocale scope(german);
-  ASSERT_TRUE(scope.Set());
-  char check[16];
-  std::snprintf(check, sizeof check, "%.1f", 0.5);
-  ASSERT_STREQ(check, "0,5") << "the locale must bite, or this test shows nothing";
+  std::optional<UnderGermanLocale> scope;
+};
 
+TEST_F(GermanNumbers, MeasureJsonIsStrictWithADecimalPoint) {
   TBandCorrelation bands;
   const std::vector<TStereoFrame> frames = test::BassInPhaseHighsOutOfPhase();
   for (int i = 0; i < 3; ++i) bands.Add(frames.data(), static_cast<int32_t>(frames.size()));
@@ -107,14 +115,7 @@ TEST(MeasureJson, StrictJsonWithADecimalPointUnderAGermanLocale) {
 }
 
 // The diagnostics' lines are read by scripts too: a point, not the locale's comma.
-TEST(DiagnosticsText, ADecimalPointUnderAGermanLocale) {
-  test::GermanLocale german;
-  ASSERT_TRUE(german.Ready()) << "localedef could not build de_DE.UTF-8 (Debian's locales)";
-  UnderGermanLocale scope(german);
-  ASSERT_TRUE(scope.Set());
-  char probe[16];
-  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-  ASSERT_STREQ(probe, "0,5") << "the locale did not take";
+TEST_F(GermanNumbers, DiagnosticsHaveADecimalPoint) {
   qputenv("LUMI_DIAGNOSTICS", "1");
   testing::internal::CaptureStderr();
   diag::ExitStep("probe");
