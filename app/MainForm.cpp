@@ -547,14 +547,11 @@ void TFormMain::SetStale(bool Stale) {
   FStale = Stale;
   setWindowTitle(Stale ? FCaption + kNotDeliveringTitle : FCaption);
   if (!Stale) return;  // the next buffer brings every reading back by itself
-  // Nothing shown may pass for the sound of now: the meter falls to the floor at its own
-  // rate, the strip and the bars show no signal, the trace collapses to silence (the live
-  // picture fades by itself, since no frames reach it).
-  const float floor = static_cast<float>(LevelMeter1->MindB());
-  LevelMeter1->BeginUpdate();
-  LevelMeter1->SetLeftdB(floor);
-  LevelMeter1->SetRightdB(floor);
-  LevelMeter1->EndUpdate();
+  // Nothing shown may pass for the sound of now: the meter drops to its floor at once (its
+  // fall of 20 dB a second would show a loud level for seconds more), the strip and the
+  // bars show no signal, the trace collapses to silence (the live picture fades by itself,
+  // since no frames reach it).
+  LevelMeter1->DropToFloor();
   StereoStrip->Refresh();  // the readings cleared themselves when they went stale
   BandBars->Refresh();
   if (!Lumivane1->LivePicture()) {

@@ -46,6 +46,11 @@ void TLevelMeterAu::SetRightdB(float Value) {
   Invalidate();
 }
 
+void TLevelMeterAu::DropToFloor() {
+  FLeftdB = FRightdB = FShownLeftdB = FShownRightdB = static_cast<float>(FMindB);
+  Invalidate();
+}
+
 void TLevelMeterAu::SetMaxdB(int32_t Value) {
   FMaxdB = Value;
   Invalidate();

@@ -31,6 +31,9 @@ class TLevelMeterAu : public TFlickerlessBorderedCustomControl, public ILevelMet
   float RightdB() const { return FRightdB; }
   void SetLeftdB(float Value) override;
   void SetRightdB(float Value) override;
+  // Both levels and both bars at MindB at once, without the fall: for readings that are no
+  // longer of the sound of now (an input that stopped delivering). Window thread.
+  void DropToFloor();
   int32_t MaxdB() const { return FMaxdB; }
   int32_t MindB() const override { return FMindB; }
   virtual void SetMaxdB(int32_t Value);

@@ -713,6 +713,10 @@ TEST_F(MainFormExtrasTest, AStalledInputShowsNoSignalAndSaysSo) {
     EXPECT_EQ(f.BandBars->BarRect(b), (TRect{0, 0, 0, 0})) << "band " << b;
   EXPECT_EQ(f.LevelMeter1->LeftdB(), static_cast<float>(f.LevelMeter1->MindB()));
   EXPECT_EQ(f.LevelMeter1->RightdB(), static_cast<float>(f.LevelMeter1->MindB()));
+  // The bars are down at once, not falling from the last level at 20 dB a second.
+  test::PumpFor(200);
+  EXPECT_EQ(f.LevelMeter1->ShownLeftdB(), static_cast<float>(f.LevelMeter1->MindB()));
+  EXPECT_EQ(f.LevelMeter1->ShownRightdB(), static_cast<float>(f.LevelMeter1->MindB()));
   for (int32_t i = 0; i < f.Lumivane1->PointCount(); ++i)
     EXPECT_EQ(f.Lumivane1->Points()[i], f.Lumivane1->Points()[0])
         << "the trace is a dot of silence";

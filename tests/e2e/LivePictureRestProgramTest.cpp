@@ -98,15 +98,6 @@ int IgnoreXErrors(Display*, XErrorEvent*) {
   return 0;
 }
 
-bool Xdotool(const char* display, const QStringList& args) {
-  QProcess x;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  x.setProcessEnvironment(env);
-  x.start("xdotool", args);
-  return x.waitForFinished(5000) && x.exitCode() == 0;
-}
-
 std::vector<int16_t> Tone() {
   std::vector<int16_t> out;
   for (int i = 0; i < 44100 * 30; ++i) {

@@ -14,12 +14,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "GermanLocale.h"
+#include "ServerStall.h"
 
 namespace {
 
@@ -219,29 +219,7 @@ TEST(MeasureProgram, AClosedPipeEndsTheRunWithStatusOne) {
   EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
-// Stops the sound server's processes (kill -STOP) and lets them go on at the end, whatever
-// happens in between.
-class ServerStall {
- public:
-  ServerStall() {
-    const QString dir = qEnvironmentVariable("LUMI_PULSE_DIR");
-    for (const char* name : {"pulse.pid", "pipewire.pid", "pipewire-pulse.pid"}) {
-      QFile f(dir + "/" + name);
-      if (f.open(QIODevice::ReadOnly)) FPids.push_back(f.readAll().trimmed().toInt());
-    }
-  }
-  ~ServerStall() { Resume(); }
-  bool Found() const { return !FPids.empty(); }
-  void Stop() {
-    for (pid_t pid : FPids) kill(pid, SIGSTOP);
-  }
-  void Resume() {
-    for (pid_t pid : FPids) kill(pid, SIGCONT);
-  }
-
- private:
-  std::vector<pid_t> FPids;
-};
+using lumi::e2e::ServerStall;
 
 TEST(MeasureProgram, AStalledServerGivesNullReadingsAndTheRunGoesOn) {
   ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
@@ -287,7 +265,13 @@ TEST(MeasureProgram, AStalledServerGivesNullReadingsAndTheRunGoesOn) {
   }
   stall.Resume();
   const qint64 resumed = clock.elapsed();
-  ASSERT_TRUE(p.waitForFinished(20000));
+  // Read on as the lines come: a server that does not catch up at once (PipeWire) delivers
+  // the rest in real time, and a line read only at the end would be timed by the end.
+  while (p.state() != QProcess::NotRunning && clock.elapsed() < resumed + 20000) {
+    p.waitForReadyRead(100);
+    read();
+  }
+  ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(3000));
   read();
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QStringList>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,17 @@ inline void RunOnX(QProcess& program, const char* display, const QString& config
   env.insert("XDG_CONFIG_HOME", config);
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+// Runs xdotool with `args` on the X server `display` (its clicks and keys come through the
+// server's input, as a user's do); whether it ran and succeeded.
+inline bool Xdotool(const char* display, const QStringList& args) {
+  QProcess x;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  x.setProcessEnvironment(env);
+  x.start("xdotool", args);
+  return x.waitForFinished(5000) && x.exitCode() == 0;
 }
 
 inline QImage Screenshot(Display* dpy, Window w) {
