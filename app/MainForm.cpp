@@ -22,6 +22,7 @@
 #include "displays/BandCorrelationAu.h"
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
+#include "displays/LoudnessPanelAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "input/InputMixer.h"
@@ -157,6 +158,19 @@ void TFormMain::CreateComponents() {
   ShowBandCorrelation = MenuShow->addAction("Correlation by frequency");
   ShowBandCorrelation->setCheckable(true);
   bind(ShowBandCorrelation, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  ShowLoudness = MenuShow->addAction("Loudness");
+  ShowLoudness->setCheckable(true);
+  bind(ShowLoudness, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  ResetLoudness = MenuShow->addAction("Reset loudness");
+  bind(ResetLoudness, &QAction::triggered, &TFormMain::ResetLoudnessClick);
+  MenuLoudnessTarget = MenuShow->addMenu("Loudness target");
+  auto* targets = new QActionGroup(this);
+  for (int i = 0; i < kLoudnessTargetCount; ++i) {
+    LoudnessTargetItems[i] = MenuLoudnessTarget->addAction(LoudnessTargetCaption(i));
+    LoudnessTargetItems[i]->setCheckable(true);
+    targets->addAction(LoudnessTargetItems[i]);
+    bind(LoudnessTargetItems[i], &QAction::triggered, &TFormMain::LoudnessTargetClick);
+  }
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
   bind(HelpAbout, &QAction::triggered, &TFormMain::HelpAboutClick);
@@ -238,6 +252,7 @@ void TFormMain::CreateComponents() {
     // strip and the bars only show them.
     if (FStripShown) StereoStrip->Refresh();
     if (FBandsShown) BandBars->Refresh();
+    if (FLoudnessShown) LoudnessPanel->Refresh();
   });
 
   StereoStrip = new TStereoStripAu(FClient);
@@ -251,6 +266,13 @@ void TFormMain::CreateComponents() {
   BandBars->FollowColours(Lumivane1);
   BandBars->SetReadings(&FReadings);
   BandBars->hide();
+
+  LoudnessPanel = new TLoudnessPanelAu(FClient);
+  LoudnessPanel->setObjectName("LoudnessPanel");
+  LoudnessPanel->FollowColours(Lumivane1);
+  LoudnessPanel->SetReadings(&FReadings);
+  LoudnessPanel->OnReset = [this] { RunGuarded([this] { ResetLoudnessClick(LoudnessPanel); }); };
+  LoudnessPanel->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -304,6 +326,9 @@ void TFormMain::FormCreate(QObject*) {
   FLivePicture = std::make_unique<TRegistryInteger>("LivePicture", 0, onChange);
   FAfterglow = std::make_unique<TRegistryInteger>("Afterglow", kAfterglowMs[1], onChange);
   FBandCorrelation = std::make_unique<TRegistryInteger>("BandCorrelation", 0, onChange);
+  FLoudness = std::make_unique<TRegistryInteger>("Loudness", 0, onChange);
+  FLoudnessTarget =
+      std::make_unique<TRegistryInteger>("LoudnessTarget", kLoudnessTargets[0], onChange);
   ApplyExtras();
 }
 
@@ -321,13 +346,19 @@ void TFormMain::FormDestroy(QObject*) {
   FLivePicture.reset();
   FAfterglow.reset();
   FBandCorrelation.reset();
+  FLoudness.reset();
+  FLoudnessTarget.reset();
 }
 
 void TFormMain::ShowExtrasClick(QObject*) {
   const std::pair<TRegistryInteger*, QAction*> extras[] = {
-      {FShowCorrelation.get(), ShowCorrelation},   {FWholeBuffer.get(), ShowWholeBuffer},
-      {FBearingOverlay.get(), ShowBearingOverlay}, {FAutomaticGain.get(), ShowAutomaticGain},
-      {FLivePicture.get(), ShowLivePicture},       {FBandCorrelation.get(), ShowBandCorrelation}};
+      {FShowCorrelation.get(), ShowCorrelation},
+      {FWholeBuffer.get(), ShowWholeBuffer},
+      {FBearingOverlay.get(), ShowBearingOverlay},
+      {FAutomaticGain.get(), ShowAutomaticGain},
+      {FLivePicture.get(), ShowLivePicture},
+      {FBandCorrelation.get(), ShowBandCorrelation},
+      {FLoudness.get(), ShowLoudness}};
   // Only the choice the user turned over is written; the others stay as the file has them.
   for (const auto& [setting, item] : extras) {
     if ((setting->Value != 0) == item->isChecked()) continue;
@@ -344,6 +375,22 @@ void TFormMain::AfterglowClick(QObject*) {
     FAfterglow->Save();
   }
   ApplyExtras();
+}
+
+void TFormMain::LoudnessTargetClick(QObject*) {
+  for (int i = 0; i < kLoudnessTargetCount; ++i) {
+    if (!LoudnessTargetItems[i]->isChecked() || FLoudnessTarget->Value == kLoudnessTargets[i])
+      continue;
+    FLoudnessTarget->Value = kLoudnessTargets[i];
+    FLoudnessTarget->Save();
+  }
+  ApplyLoudness();
+}
+
+void TFormMain::ResetLoudnessClick(QObject*) {
+  if (!FLoudnessShown) return;
+  FReadings.ResetLoudness();
+  LoudnessPanel->Refresh();
 }
 
 void TFormMain::ApplyExtras() {
@@ -378,6 +425,7 @@ void TFormMain::ApplyExtras() {
     FormResize(this);
   }
   ApplyBandCorrelation();
+  ApplyLoudness();
 }
 
 void TFormMain::ApplyBandCorrelation() {
@@ -392,12 +440,31 @@ void TFormMain::ApplyBandCorrelation() {
   FormResize(this);
 }
 
+void TFormMain::ApplyLoudness() {
+  const bool on = FLoudness->Value != 0;
+  ShowLoudness->setChecked(on);
+  ResetLoudness->setEnabled(on);
+  MenuLoudnessTarget->menuAction()->setEnabled(on);
+  // Any other stored number (a damaged value) counts as the first target.
+  const int target = LoudnessTargetIndex(FLoudnessTarget->Value);
+  LoudnessTargetItems[target]->setChecked(true);
+  LoudnessPanel->SetTarget(kLoudnessTargets[target]);
+  if (on == FLoudnessShown) return;
+  FLoudnessShown = on;
+  // Measured only while shown; shown again it starts afresh.
+  FReadings.SetLoudness(on);
+  LoudnessPanel->Refresh();
+  LoudnessPanel->setVisible(on);
+  FormResize(this);
+}
+
 void TFormMain::ApplyColours() {
   Lumivane1->SetBackgroundColour(static_cast<TColor>(FColourBackground->Value));
   Lumivane1->GridColour = static_cast<TColor>(FColourGrid->Value);
   Lumivane1->SetTraceColour(static_cast<TColor>(FColourTrace->Value));
   StereoStrip->Invalidate();  // it draws in the display's colours
   BandBars->Invalidate();
+  LoudnessPanel->Invalidate();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -426,8 +493,11 @@ void TFormMain::FormResize(QObject*) {
   const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
   // So does the height of the bars by frequency, below the strip.
   const int bars = FBandsShown ? TBandCorrelationAu::kBarsHeight + kStripGap : 0;
-  const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(),
-                            FClient->height() - 16 - Lumivane1->Top() - strip - bars);
+  // And the loudness panel's, below them all; it spans the column the display may fill.
+  const int panel = FLoudnessShown ? TLoudnessPanelAu::kPanelHeight + kStripGap : 0;
+  const int column = ButtonRun->x() - 16 - Lumivane1->Left();
+  const int side =
+      std::min(column, FClient->height() - 16 - Lumivane1->Top() - strip - bars - panel);
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
   if (FStripShown)
@@ -436,6 +506,9 @@ void TFormMain::FormResize(QObject*) {
   if (FBandsShown)
     BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, side,
                         TBandCorrelationAu::kBarsHeight);
+  if (FLoudnessShown)
+    LoudnessPanel->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + bars + kStripGap,
+                             column, TLoudnessPanelAu::kPanelHeight);
   LevelMeter1->CreateLabels();
   LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
   LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2,
@@ -526,6 +599,7 @@ void TFormMain::SetStale(bool Stale) {
   LevelMeter1->EndUpdate();
   StereoStrip->Refresh();  // the readings cleared themselves when they went stale
   BandBars->Refresh();
+  LoudnessPanel->Refresh();
   if (!Lumivane1->LivePicture()) {
     std::vector<TStereoFrame> silence(static_cast<size_t>(BasicAudioAnalyser1->BufferSamples()));
     bool goOn = true;
@@ -543,6 +617,7 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   // signal that is gone: no signal until the next buffer.
   StereoStrip->Refresh();
   BandBars->Refresh();
+  LoudnessPanel->Refresh();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.
