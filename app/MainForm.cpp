@@ -500,11 +500,14 @@ void TFormMain::FormResize(QObject*) {
       std::min(column, FClient->height() - 16 - Lumivane1->Top() - strip - bars - panel);
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
+  // The strip and the bars are as wide as the display; with the panel too the display gets
+  // so narrow that their figures and labels would crowd, so all three span the column.
+  const int wide = FLoudnessShown ? column : side;
   if (FStripShown)
-    StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, side,
+    StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, wide,
                            TStereoStripAu::kStripHeight);
   if (FBandsShown)
-    BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, side,
+    BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, wide,
                         TBandCorrelationAu::kBarsHeight);
   if (FLoudnessShown)
     LoudnessPanel->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + bars + kStripGap,
