@@ -24,6 +24,7 @@
 #include "displays/BandCorrelationAu.h"
 #include "displays/LED.h"
 #include "displays/LevelMeterAu.h"
+#include "displays/LoudnessPanelAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "input/InputMixer.h"
@@ -48,6 +49,8 @@ constexpr int32_t kDefaultTrace = 0xC0FFFF;
 constexpr int32_t kAfterglowMs[3] = {100, 400, 1500};
 // Space between the display and the correlation strip under it.
 constexpr int kStripGap = 6;
+// The display's least side with the loudness panel under it: still a figure to read.
+constexpr int kLeastSideUnderThePanel = 96;
 
 // Design left edges of the controls anchored to the right edge of the client area.
 constexpr int kGroupBoxAGCLeft = 366;
@@ -159,6 +162,19 @@ void TFormMain::CreateComponents() {
   ShowBandCorrelation = MenuShow->addAction("Correlation by frequency");
   ShowBandCorrelation->setCheckable(true);
   bind(ShowBandCorrelation, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  ShowLoudness = MenuShow->addAction("Loudness");
+  ShowLoudness->setCheckable(true);
+  bind(ShowLoudness, &QAction::triggered, &TFormMain::ShowExtrasClick);
+  ResetLoudness = MenuShow->addAction("Reset loudness");
+  bind(ResetLoudness, &QAction::triggered, &TFormMain::ResetLoudnessClick);
+  MenuLoudnessTarget = MenuShow->addMenu("Loudness target");
+  auto* targets = new QActionGroup(this);
+  for (int i = 0; i < kLoudnessTargetCount; ++i) {
+    LoudnessTargetItems[i] = MenuLoudnessTarget->addAction(LoudnessTargetCaption(i));
+    LoudnessTargetItems[i]->setCheckable(true);
+    targets->addAction(LoudnessTargetItems[i]);
+    bind(LoudnessTargetItems[i], &QAction::triggered, &TFormMain::LoudnessTargetClick);
+  }
   MenuHelp = menuBar()->addMenu("&Help");
   HelpAbout = MenuHelp->addAction("&About...");
   bind(HelpAbout, &QAction::triggered, &TFormMain::HelpAboutClick);
@@ -240,6 +256,7 @@ void TFormMain::CreateComponents() {
     // strip and the bars only show them.
     if (FStripShown) StereoStrip->Refresh();
     if (FBandsShown) BandBars->Refresh();
+    if (FLoudnessShown) LoudnessPanel->Refresh();
   });
 
   StereoStrip = new TStereoStripAu(FClient);
@@ -253,6 +270,13 @@ void TFormMain::CreateComponents() {
   BandBars->FollowColours(Lumivane1);
   BandBars->SetReadings(&FReadings);
   BandBars->hide();
+
+  LoudnessPanel = new TLoudnessPanelAu(FClient);
+  LoudnessPanel->setObjectName("LoudnessPanel");
+  LoudnessPanel->FollowColours(Lumivane1);
+  LoudnessPanel->SetReadings(&FReadings);
+  LoudnessPanel->OnReset = [this] { RunGuarded([this] { ResetLoudnessClick(LoudnessPanel); }); };
+  LoudnessPanel->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -306,6 +330,9 @@ void TFormMain::FormCreate(QObject*) {
   FLivePicture = std::make_unique<TRegistryInteger>("LivePicture", 0, onChange);
   FAfterglow = std::make_unique<TRegistryInteger>("Afterglow", kAfterglowMs[1], onChange);
   FBandCorrelation = std::make_unique<TRegistryInteger>("BandCorrelation", 0, onChange);
+  FLoudness = std::make_unique<TRegistryInteger>("Loudness", 0, onChange);
+  FLoudnessTarget =
+      std::make_unique<TRegistryInteger>("LoudnessTarget", kLoudnessTargets[0], onChange);
   ApplyExtras();
 }
 
@@ -323,13 +350,19 @@ void TFormMain::FormDestroy(QObject*) {
   FLivePicture.reset();
   FAfterglow.reset();
   FBandCorrelation.reset();
+  FLoudness.reset();
+  FLoudnessTarget.reset();
 }
 
 void TFormMain::ShowExtrasClick(QObject*) {
   const std::pair<TRegistryInteger*, QAction*> extras[] = {
-      {FShowCorrelation.get(), ShowCorrelation},   {FWholeBuffer.get(), ShowWholeBuffer},
-      {FBearingOverlay.get(), ShowBearingOverlay}, {FAutomaticGain.get(), ShowAutomaticGain},
-      {FLivePicture.get(), ShowLivePicture},       {FBandCorrelation.get(), ShowBandCorrelation}};
+      {FShowCorrelation.get(), ShowCorrelation},
+      {FWholeBuffer.get(), ShowWholeBuffer},
+      {FBearingOverlay.get(), ShowBearingOverlay},
+      {FAutomaticGain.get(), ShowAutomaticGain},
+      {FLivePicture.get(), ShowLivePicture},
+      {FBandCorrelation.get(), ShowBandCorrelation},
+      {FLoudness.get(), ShowLoudness}};
   // Only the choice the user turned over is written; the others stay as the file has them.
   for (const auto& [setting, item] : extras) {
     if ((setting->Value != 0) == item->isChecked()) continue;
@@ -346,6 +379,22 @@ void TFormMain::AfterglowClick(QObject*) {
     FAfterglow->Save();
   }
   ApplyExtras();
+}
+
+void TFormMain::LoudnessTargetClick(QObject*) {
+  for (int i = 0; i < kLoudnessTargetCount; ++i) {
+    if (!LoudnessTargetItems[i]->isChecked() || FLoudnessTarget->Value == kLoudnessTargets[i])
+      continue;
+    FLoudnessTarget->Value = kLoudnessTargets[i];
+    FLoudnessTarget->Save();
+  }
+  ApplyLoudness();
+}
+
+void TFormMain::ResetLoudnessClick(QObject*) {
+  if (!FLoudnessShown) return;
+  FReadings.ResetLoudness();
+  LoudnessPanel->Refresh();
 }
 
 void TFormMain::ApplyExtras() {
@@ -380,6 +429,7 @@ void TFormMain::ApplyExtras() {
     FormResize(this);
   }
   ApplyBandCorrelation();
+  ApplyLoudness();
   ApplyMinimumSize();
 }
 
@@ -392,14 +442,26 @@ QSize TFormMain::MinimumClientSize() {
   // asking for more, the display keeps the side that the column's least height leaves it,
   // so that the window's least width does not cut it below what its least height gives.
   int side = column - Lumivane1->Top() - 16;
-  if (FStripShown) side = std::max(side, static_cast<int>(StereoStrip->MinimumWidth()));
-  if (FBandsShown) side = std::max(side, static_cast<int>(BandBars->MinimumWidth()));
+  // The width the strip's texts and the band labels need: the display's, or with the
+  // loudness panel the left column's, which all three span then.
+  int texts = 0;
+  if (FStripShown) texts = std::max(texts, static_cast<int>(StereoStrip->MinimumWidth()));
+  if (FBandsShown) texts = std::max(texts, static_cast<int>(BandBars->MinimumWidth()));
+  if (FLoudnessShown) {
+    texts = std::max(texts, static_cast<int>(LoudnessPanel->MinimumWidth()));
+    // Under three extras the display gives up the column's height: a square that still
+    // shows a figure is enough.
+    side = kLeastSideUnderThePanel;
+  } else {
+    side = std::max(side, texts);
+  }
   const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
   const int bars = FBandsShown ? TBandCorrelationAu::kBarsHeight + kStripGap : 0;
+  const int panel = FLoudnessShown ? TLoudnessPanelAu::kPanelHeight + kStripGap : 0;
   const int columnLeft =
       std::min({kGroupBoxAGCLeft, kButtonRunLeft, kInputMixerLeft, kComboBoxColoursLeft});
-  const int width = kClientWidth - columnLeft + Lumivane1->Left() + side + 16;
-  const int height = Lumivane1->Top() + side + 16 + strip + bars;
+  const int width = kClientWidth - columnLeft + Lumivane1->Left() + std::max(side, texts) + 16;
+  const int height = Lumivane1->Top() + side + 16 + strip + bars + panel;
   return {width, std::max(height, column)};
 }
 
@@ -423,12 +485,31 @@ void TFormMain::ApplyBandCorrelation() {
   FormResize(this);
 }
 
+void TFormMain::ApplyLoudness() {
+  const bool on = FLoudness->Value != 0;
+  ShowLoudness->setChecked(on);
+  ResetLoudness->setEnabled(on);
+  MenuLoudnessTarget->menuAction()->setEnabled(on);
+  // Any other stored number (a damaged value) counts as the first target.
+  const int target = LoudnessTargetIndex(FLoudnessTarget->Value);
+  LoudnessTargetItems[target]->setChecked(true);
+  LoudnessPanel->SetTarget(kLoudnessTargets[target]);
+  if (on == FLoudnessShown) return;
+  FLoudnessShown = on;
+  // Measured only while shown; shown again it starts afresh.
+  FReadings.SetLoudness(on);
+  LoudnessPanel->Refresh();
+  LoudnessPanel->setVisible(on);
+  FormResize(this);
+}
+
 void TFormMain::ApplyColours() {
   Lumivane1->SetBackgroundColour(static_cast<TColor>(FColourBackground->Value));
   Lumivane1->GridColour = static_cast<TColor>(FColourGrid->Value);
   Lumivane1->SetTraceColour(static_cast<TColor>(FColourTrace->Value));
   StereoStrip->Invalidate();  // it draws in the display's colours
   BandBars->Invalidate();
+  LoudnessPanel->Invalidate();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -457,16 +538,25 @@ void TFormMain::FormResize(QObject*) {
   const int strip = FStripShown ? TStereoStripAu::kStripHeight + kStripGap : 0;
   // So does the height of the bars by frequency, below the strip.
   const int bars = FBandsShown ? TBandCorrelationAu::kBarsHeight + kStripGap : 0;
-  const int side = std::min(ButtonRun->x() - 16 - Lumivane1->Left(),
-                            FClient->height() - 16 - Lumivane1->Top() - strip - bars);
+  // And the loudness panel's, below them all; it spans the column the display may fill.
+  const int panel = FLoudnessShown ? TLoudnessPanelAu::kPanelHeight + kStripGap : 0;
+  const int column = ButtonRun->x() - 16 - Lumivane1->Left();
+  const int side =
+      std::min(column, FClient->height() - 16 - Lumivane1->Top() - strip - bars - panel);
   Lumivane1->SetHeight(side);
   Lumivane1->SetWidth(side);
+  // The strip and the bars are as wide as the display; with the panel too the display gets
+  // so narrow that their figures and labels would crowd, so all three span the column.
+  const int wide = FLoudnessShown ? column : side;
   if (FStripShown)
-    StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, side,
+    StereoStrip->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + kStripGap, wide,
                            TStereoStripAu::kStripHeight);
   if (FBandsShown)
-    BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, side,
+    BandBars->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + kStripGap, wide,
                         TBandCorrelationAu::kBarsHeight);
+  if (FLoudnessShown)
+    LoudnessPanel->SetBounds(Lumivane1->Left(), Lumivane1->Top() + side + strip + bars + kStripGap,
+                             column, TLoudnessPanelAu::kPanelHeight);
   LevelMeter1->CreateLabels();
   LevelMeter1->SetLeft(ButtonClose->x() + (ButtonClose->width() - LevelMeter1->Width()) / 2);
   LEDrun->move((ButtonRun->x() + ButtonRun->width() + ButtonClose->x() - LEDrun->width()) / 2,
@@ -554,6 +644,7 @@ void TFormMain::SetStale(bool Stale) {
   LevelMeter1->DropToFloor();
   StereoStrip->Refresh();  // the readings cleared themselves when they went stale
   BandBars->Refresh();
+  LoudnessPanel->Refresh();
   if (!Lumivane1->LivePicture()) {
     std::vector<TStereoFrame> silence(static_cast<size_t>(BasicAudioAnalyser1->BufferSamples()));
     bool goOn = true;
@@ -571,6 +662,7 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   // signal that is gone: no signal until the next buffer.
   StereoStrip->Refresh();
   BandBars->Refresh();
+  LoudnessPanel->Refresh();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.

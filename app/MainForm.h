@@ -29,6 +29,7 @@ class TBandCorrelationAu;
 class TInputMixer2;
 class TLED;
 class TLevelMeterAu;
+class TLoudnessPanelAu;
 class TLumivaneAu;
 class TRadioGroup;
 class TRegistryInteger;
@@ -82,6 +83,14 @@ class TFormMain : public QMainWindow {
   // and the strip; hidden unless chosen.
   QAction* ShowBandCorrelation = nullptr;
   TBandCorrelationAu* BandBars = nullptr;
+  // The loudness panel: its item after correlation by frequency, then "Reset loudness" and
+  // the target's submenu (both only while the panel is on); the panel goes under the display,
+  // the strip and the bars. Hidden, and the loudness not measured, unless chosen.
+  QAction* ShowLoudness = nullptr;
+  QAction* ResetLoudness = nullptr;
+  QMenu* MenuLoudnessTarget = nullptr;
+  QAction* LoudnessTargetItems[3] = {nullptr, nullptr, nullptr};
+  TLoudnessPanelAu* LoudnessPanel = nullptr;
   QMenu* MenuHelp = nullptr;
   QAction* HelpAbout = nullptr;
   // The About box lives as long as the program; set by the program start.
@@ -101,6 +110,9 @@ class TFormMain : public QMainWindow {
   // Any of the extras' menu items: stores the four choices and applies them.
   void ShowExtrasClick(QObject* Sender);
   void AfterglowClick(QObject* Sender);
+  void LoudnessTargetClick(QObject* Sender);
+  // "Reset loudness" and a click on the panel.
+  void ResetLoudnessClick(QObject* Sender);
   void RadioGroupAGCMaxGainClick(QObject* Sender);
   void RadioGroupAGCDecayClick(QObject* Sender);
   void ComboBoxColoursClick(QObject* Sender);
@@ -132,6 +144,8 @@ class TFormMain : public QMainWindow {
   TRegistryInteger* ExtraLivePicture() const { return FLivePicture.get(); }
   TRegistryInteger* ExtraAfterglow() const { return FAfterglow.get(); }
   TRegistryInteger* ExtraBandCorrelation() const { return FBandCorrelation.get(); }
+  TRegistryInteger* ExtraLoudness() const { return FLoudness.get(); }
+  TRegistryInteger* ExtraLoudnessTarget() const { return FLoudnessTarget.get(); }
   QWidget* Client() const { return FClient; }
   // The least client area, in logical pixels, at which no control or label of the window
   // overlaps another and each drawn text fits its control, with the extras now shown: the
@@ -163,6 +177,7 @@ class TFormMain : public QMainWindow {
   void ApplyExtras();
   void ApplyBandCorrelation();
   void ApplyMinimumSize();
+  void ApplyLoudness();
   // The stall watch's tick: turns the readings to no signal once the input is stale.
   void CheckDelivery();
   void SetStale(bool Stale);
@@ -178,8 +193,11 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TRegistryInteger> FLivePicture;
   std::unique_ptr<TRegistryInteger> FAfterglow;  // milliseconds: 100, 400 or 1500
   std::unique_ptr<TRegistryInteger> FBandCorrelation;
+  std::unique_ptr<TRegistryInteger> FLoudness;
+  std::unique_ptr<TRegistryInteger> FLoudnessTarget;  // LUFS: -23, -16 or -14
   bool FStripShown = false;
   bool FBandsShown = false;
+  bool FLoudnessShown = false;
   bool FRunning = false;
   int32_t FLeftOffset = 0;
   int32_t FRightOffset = 0;

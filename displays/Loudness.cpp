@@ -9,9 +9,12 @@ namespace lumi {
 
 namespace {
 
-std::optional<double> Reading(int Status, double Value) {
-  if (Status != EBUR128_SUCCESS || !std::isfinite(Value)) return std::nullopt;
-  return Value;
+// The reading `Get` writes, once it has written it: the call comes first, then the value.
+template <typename F>
+std::optional<double> Reading(ebur128_state* State, F Get) {
+  double value = 0;
+  if (Get(State, &value) != EBUR128_SUCCESS || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 std::optional<double> TruePeakdB(ebur128_state* State, unsigned Channel) {
@@ -81,25 +84,21 @@ std::optional<double> TLoudness::History(int32_t IndexFromOldest) const {
 }
 
 std::optional<double> TLoudness::MomentaryLUFS() const {
-  double v = 0;
-  return Reading(ebur128_loudness_momentary(FState->S, &v), v);
+  return Reading(FState->S, ebur128_loudness_momentary);
 }
 
 std::optional<double> TLoudness::ShortTermLUFS() const {
-  double v = 0;
-  return Reading(ebur128_loudness_shortterm(FState->S, &v), v);
+  return Reading(FState->S, ebur128_loudness_shortterm);
 }
 
 std::optional<double> TLoudness::IntegratedLUFS() const {
-  double v = 0;
-  return Reading(ebur128_loudness_global(FState->S, &v), v);
+  return Reading(FState->S, ebur128_loudness_global);
 }
 
 std::optional<double> TLoudness::LoudnessRangeLU() const {
   // Without a block above the absolute gate there is no programme to have a range.
   if (!IntegratedLUFS()) return std::nullopt;
-  double v = 0;
-  return Reading(ebur128_loudness_range(FState->S, &v), v);
+  return Reading(FState->S, ebur128_loudness_range);
 }
 
 std::optional<double> TLoudness::TruePeakLeftdBTP() const {

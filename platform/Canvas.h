@@ -106,6 +106,8 @@ class ITextEngine {
 // backend defines the service it provides; a control may be given another one (tests use a
 // fake). Window thread.
 std::unique_ptr<ITextEngine> CreateTextEngine();
+// The same font at PointSize points (bold if asked), for figures read from a distance.
+std::unique_ptr<ITextEngine> CreateTextEngine(int32_t PointSize, bool Bold);
 
 enum TPenStyle : uint8_t { psSolid, psDot };
 

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include "app/RegistryVariables.h"
 #include "displays/BandCorrelationAu.h"
 #include "displays/LevelMeterAu.h"
+#include "displays/LoudnessPanelAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "fakes/FakeMixer.h"
@@ -77,7 +79,7 @@ class MainFormExtrasTest : public test::FormFixture {
 TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   auto& f = Make();
   const QList<QAction*> items = f.MenuShow->actions();
-  ASSERT_EQ(items.size(), 9);
+  ASSERT_EQ(items.size(), 12);
   EXPECT_EQ(items[0], f.ShowVolumeControls);
   EXPECT_TRUE(items[1]->isSeparator());
   struct {
@@ -110,6 +112,18 @@ TEST_F(MainFormExtrasTest, MenuItemsFollowVolumeControlsBehindASeparator) {
   EXPECT_TRUE(items[8]->isCheckable());
   EXPECT_FALSE(items[8]->isChecked());
   EXPECT_FALSE(f.BandBars->isVisible());
+  // Then the loudness, off, its reset and its target, which act only while it is on.
+  EXPECT_EQ(items[9], f.ShowLoudness);
+  EXPECT_EQ(items[9]->text(), "Loudness");
+  EXPECT_TRUE(items[9]->isCheckable());
+  EXPECT_FALSE(items[9]->isChecked());
+  EXPECT_EQ(items[10], f.ResetLoudness);
+  EXPECT_EQ(items[10]->text(), "Reset loudness");
+  EXPECT_FALSE(items[10]->isEnabled());
+  EXPECT_EQ(items[11]->menu(), f.MenuLoudnessTarget);
+  EXPECT_FALSE(items[11]->isEnabled());
+  EXPECT_FALSE(f.LoudnessPanel->isVisible());
+  EXPECT_FALSE(f.Readings().LoudnessOn()) << "not measured while off";
   // The display as the design sets it, and no strip.
   EXPECT_FALSE(f.Lumivane1->LivePicture());
   EXPECT_FALSE(f.Lumivane1->WholeBuffer);
@@ -133,6 +147,15 @@ TEST_F(MainFormExtrasTest, EachChoiceSwitchesItsPartAndIsRememberedAcrossARestar
        [](TFormMain& f) { return f.Lumivane1->NavigationOverlay; }},
       {"AutomaticGain", &TFormMain::ShowAutomaticGain,
        [](TFormMain& f) { return f.Lumivane1->AGC; }},
+      {"Loudness", &TFormMain::ShowLoudness,
+       [](TFormMain& f) {
+         // Shown, measured and resettable together, or none of them.
+         const bool shown = f.LoudnessPanel->isVisible();
+         EXPECT_EQ(f.Readings().LoudnessOn(), shown);
+         EXPECT_EQ(f.ResetLoudness->isEnabled(), shown);
+         EXPECT_EQ(f.MenuLoudnessTarget->menuAction()->isEnabled(), shown);
+         return shown;
+       }},
   };
   for (const auto& c : cases) {
     auto& f = Make();
@@ -790,4 +813,228 @@ TEST_F(MainFormExtrasTest, EveryReadingTakesEachBufferOnceInEveryMode) {
     EXPECT_EQ(other.PeakLeftdB, plain.PeakLeftdB);
     EXPECT_EQ(other.Bands, plain.Bands);
   }
+}
+
+namespace {
+
+// A 1 kHz tone at `dBFS` (its peak) on both channels, a buffer of 4,410 frames that joins
+// itself without a seam; at -23 dBFS it reads -23.0 LUFS.
+std::vector<TStereoFrame> Tone(double dBFS) {
+  std::vector<TStereoFrame> frames(4410);
+  const double a = 32768.0 * std::pow(10.0, dBFS / 20.0);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto v = static_cast<int16_t>(std::lround(a * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+    frames[i] = {v, v};
+  }
+  return frames;
+}
+
+// A figure as the panel writes it ("-23.0 LUFS"), read back; NaN for any other text.
+double Figure(const std::string& text) {
+  const size_t unit = text.find(' ');
+  if (unit == std::string::npos || text.size() < 2) return NAN;
+  return std::stod(text.substr(0, unit));
+}
+
+// Pixels of colour c in the panel as its next paint draws it.
+int PanelPixels(TFormMain& f, TColor c) {
+  f.LoudnessPanel->ComposeFrame(1.0);
+  TCanvas& canvas = f.LoudnessPanel->BitmapCanvas();
+  int n = 0;
+  for (int y = 1; y < f.LoudnessPanel->Height() - 1; ++y)
+    for (int x = 1; x < f.LoudnessPanel->Width() - 1; ++x) n += canvas.Pixel(x, y) == c;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(MainFormExtrasTest, LoudnessTargetFromItsSubmenuIsRemembered) {
+  auto& f = Make();
+  const QList<QAction*> targets = f.MenuLoudnessTarget->actions();
+  ASSERT_EQ(targets.size(), 3);
+  const char* captions[] = {"EBU R128 -23 LUFS", "Podcast -16 LUFS", "Streaming -14 LUFS"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(targets[i]->text(), captions[i]);
+    EXPECT_EQ(targets[i]->isChecked(), i == 0);
+  }
+  f.ShowLoudness->trigger();
+  ASSERT_TRUE(f.MenuLoudnessTarget->menuAction()->isEnabled());
+  EXPECT_EQ(Stored("LoudnessTarget"), -1) << "not written while untouched";
+  targets[2]->trigger();
+  EXPECT_EQ(Stored("LoudnessTarget"), -14);
+  EXPECT_EQ(f.LoudnessPanel->Target(), -14.0);
+  targets[1]->trigger();
+  EXPECT_EQ(Stored("LoudnessTarget"), -16);
+  EXPECT_EQ(f.LoudnessPanel->Target(), -16.0);
+  form.reset();
+  auto& again = Make();
+  EXPECT_TRUE(again.MenuLoudnessTarget->actions()[1]->isChecked()) << "after a restart";
+  EXPECT_EQ(again.LoudnessPanel->Target(), -16.0);
+  form.reset();
+  // Any other number counts as EBU R128.
+  RegistryWriteInteger(HKEY_CURRENT_USER, kKey, "LoudnessTarget", -18);
+  auto& damaged = Make();
+  EXPECT_TRUE(damaged.MenuLoudnessTarget->actions()[0]->isChecked());
+  EXPECT_EQ(damaged.LoudnessPanel->Target(), -23.0);
+}
+
+// A steady tone fed through the window for four seconds: the panel reads its loudness, in
+// the colour its target gives it, and marks a true peak above -1 dBTP as over.
+TEST_F(MainFormExtrasTest, LoudnessPanelReadsAToneInItsTargetsColour) {
+  const TColor trace = 0x00C0FFFF, red = ClipColourFor(0x00404040);
+  struct Case {
+    int target;  // menu item
+    double dBFS;
+    double lufs;
+    TColor colour;
+    bool over;
+    std::vector<TColor> absent;
+  } cases[] = {
+      {0, -23, -23.0, kOnTargetColour, false, {kAboveTargetColour, red}},
+      {2, -23, -23.0, trace, false, {kOnTargetColour, kAboveTargetColour, red}},
+      {1, -12, -12.0, kAboveTargetColour, false, {red}},
+      {1, -0.5, -0.5, kAboveTargetColour, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dBFS) + " dBFS against item " + std::to_string(c.target));
+    auto& f = Started();
+    if (!f.ShowLoudness->isChecked()) f.ShowLoudness->trigger();
+    f.MenuLoudnessTarget->actions()[c.target]->trigger();
+    ASSERT_EQ(f.LoudnessPanel->View().Integrated, "\u2014") << "no reading before a sound";
+    const auto tone = Tone(c.dBFS);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(fake.Fill(tone));
+      QCoreApplication::processEvents();
+    }
+    const TLoudnessPanelAu::TView v = f.LoudnessPanel->View();
+    // The integration's histogram has bins of 0.1 LU.
+    EXPECT_NEAR(Figure(v.Integrated), c.lufs, 0.15) << v.Integrated;
+    EXPECT_NEAR(Figure(v.Momentary), c.lufs, 0.15) << v.Momentary;
+    EXPECT_NEAR(Figure(v.ShortTerm), c.lufs, 0.15) << v.ShortTerm;
+    EXPECT_EQ(v.Integrated.substr(v.Integrated.size() - 5), " LUFS");
+    EXPECT_EQ(v.IntegratedColour, c.colour);
+    EXPECT_EQ(v.MomentaryColour, c.colour);
+    EXPECT_EQ(v.TruePeakColour, c.over ? red : trace);
+    EXPECT_GT(v.HistoryCount, 6) << "a value every half second";
+    EXPECT_GT(PanelPixels(f, c.colour), 200) << "figures and graph in the colour";
+    EXPECT_EQ(PanelPixels(f, red) > 0, c.over) << "the over mark";
+    for (TColor other : c.absent) EXPECT_EQ(PanelPixels(f, other), 0) << std::hex << other;
+    form.reset();
+  }
+}
+
+// A loud part, a reset, a quiet part: the panel reads the quiet part alone, whether the
+// reset came from the menu or from a click on the panel, and shows no reading at once.
+TEST_F(MainFormExtrasTest, ResetFromTheMenuOrAClickStartsTheIntegrationAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(TFormMain&)> reset;
+  } cases[] = {
+      {"menu", [](TFormMain& f) { f.ResetLoudness->trigger(); }},
+      {"click",
+       [](TFormMain& f) {
+         const QPointF at(f.LoudnessPanel->width() / 2.0, f.LoudnessPanel->height() / 2.0);
+         QMouseEvent press(QEvent::MouseButtonPress, at, f.LoudnessPanel->mapToGlobal(at),
+                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         QMouseEvent release(QEvent::MouseButtonRelease, at, f.LoudnessPanel->mapToGlobal(at),
+                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(f.LoudnessPanel, &press);
+         QCoreApplication::sendEvent(f.LoudnessPanel, &release);
+       }},
+  };
+  const auto loud = Tone(-10), quiet = Tone(-30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& f = Started();
+    if (!f.ShowLoudness->isChecked()) f.ShowLoudness->trigger();
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(fake.Fill(loud));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_NEAR(Figure(f.LoudnessPanel->View().Integrated), -10.0, 0.15);
+    const int paints = f.LoudnessPanel->CopyCount();
+    c.reset(f);
+    const TLoudnessPanelAu::TView cleared = f.LoudnessPanel->View();
+    EXPECT_EQ(cleared.Integrated, "\u2014");
+    EXPECT_EQ(cleared.Momentary, "\u2014");
+    EXPECT_EQ(cleared.TruePeak, "\u2014");
+    EXPECT_EQ(cleared.HistoryCount, 0);
+    ASSERT_TRUE(test::PumpUntil([&] { return f.LoudnessPanel->CopyCount() > paints; }))
+        << "repainted at once";
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(fake.Fill(quiet));
+      QCoreApplication::processEvents();
+    }
+    EXPECT_NEAR(Figure(f.LoudnessPanel->View().Integrated), -30.0, 0.15)
+        << f.LoudnessPanel->View().Integrated;
+    EXPECT_LT(Figure(f.LoudnessPanel->View().TruePeak), -29.0)
+        << f.LoudnessPanel->View().TruePeak << ": the loud part's peak is gone";
+    form.reset();
+  }
+}
+
+// Stop and a stall both clear the readings: the panel shows no reading, not the last one.
+TEST_F(MainFormExtrasTest, LoudnessPanelShowsNoReadingAfterAStallOrAStop) {
+  uint32_t now = 100000;
+  ScopedTickSource ticks{[&] { return now; }};
+  auto& f = Started();
+  f.ShowLoudness->trigger();
+  const auto tone = Tone(-23);
+  auto feed = [&] {
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(fake.Fill(tone));
+      QCoreApplication::processEvents();
+      now += 100;
+    }
+    ASSERT_NEAR(Figure(f.LoudnessPanel->View().Momentary), -23.0, 0.15);
+  };
+  auto none = [&] {
+    const TLoudnessPanelAu::TView v = f.LoudnessPanel->View();
+    EXPECT_EQ(v.Momentary, "\u2014");
+    EXPECT_EQ(v.ShortTerm, "\u2014");
+    EXPECT_EQ(v.Integrated, "\u2014");
+    EXPECT_EQ(v.HistoryCount, 0);
+    EXPECT_EQ(PanelPixels(f, kOnTargetColour), 0) << "nothing in the target's colour";
+  };
+  feed();
+  now += 1100;
+  ASSERT_TRUE(test::PumpUntil([&] { return f.InputStale(); }));
+  none();
+  feed();
+  f.ButtonRun->click();
+  ASSERT_TRUE(test::PumpUntil([&] { return f.ButtonRun->text() == "&Start"; }));
+  none();
+}
+
+// At the default size, with the strip and the bars on or off, the panel fits under them and
+// nothing overlaps anything else; off, the window is the one it was, pixel for pixel.
+TEST_F(MainFormExtrasTest, LoudnessPanelFitsTheDefaultWindowWithoutOverlaps) {
+  auto& f = Started();
+  const QImage plain = Shot(f);
+  f.ShowLoudness->trigger();
+  for (int extras = 0; extras < 4; ++extras) {
+    SCOPED_TRACE(extras);
+    if (f.ShowCorrelation->isChecked() != ((extras & 1) != 0)) f.ShowCorrelation->trigger();
+    if (f.ShowBandCorrelation->isChecked() != ((extras & 2) != 0)) f.ShowBandCorrelation->trigger();
+    test::PumpPending();
+    ASSERT_EQ(f.Client()->size(), QSize(602, 425));
+    std::vector<QWidget*> shown;
+    for (QWidget* w : f.Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisible()) shown.push_back(w);
+    ASSERT_TRUE(std::count(shown.begin(), shown.end(), f.LoudnessPanel));
+    EXPECT_GE(f.LoudnessPanel->height(), TLoudnessPanelAu::kPanelHeight);
+    EXPECT_GE(f.Lumivane1->Width(), 150) << "the display stays usable";
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_TRUE(QRect(QPoint(0, 0), QSize(602, 425)).contains(shown[i]->geometry()))
+          << shown[i]->objectName().toStdString();
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+            << shown[i]->objectName().toStdString() << " and "
+            << shown[j]->objectName().toStdString();
+    }
+  }
+  f.ShowCorrelation->trigger();
+  f.ShowBandCorrelation->trigger();
+  f.ShowLoudness->trigger();
+  EXPECT_EQ(Shot(f), plain);
 }

@@ -25,6 +25,7 @@
 #include "app/MainForm.h"
 #include "app/RegistryVariables.h"
 #include "displays/BandCorrelationAu.h"
+#include "displays/LoudnessPanelAu.h"
 #include "displays/LumivaneAu.h"
 #include "displays/StereoStripAu.h"
 #include "fakes/FakeMixer.h"
@@ -114,26 +115,32 @@ TEST_F(MainFormFitTest, AtItsLeastSizeNothingOverlapsWithAnyExtrasInAnyFont) {
   } fonts[] = {{"the desktop's font", [] { return CreateTextEngine(); }},
                {"a wide font", [] { return std::make_unique<FakeTextEngine>(9, 16); }}};
   struct Extras {
-    bool strip, bars, live;
-  } extras[] = {{false, false, false}, {true, false, false}, {false, true, false},
-                {true, true, false},   {false, false, true}, {true, false, true},
-                {false, true, true},   {true, true, true}};
+    bool strip, bars, live, loudness;
+  };
+  std::vector<Extras> extras;
+  for (int bits = 0; bits < 16; ++bits)
+    extras.push_back({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0});
   const std::vector<TStereoFrame> frames = WidestStripTexts();
   for (const Font& font : fonts) {
     for (const Extras& e : extras) {
       SCOPED_TRACE(std::string(font.name) + (e.strip ? ", strip" : "") + (e.bars ? ", bars" : "") +
-                   (e.live ? ", live picture" : ""));
+                   (e.live ? ", live picture" : "") + (e.loudness ? ", loudness" : ""));
       auto& f = Started();
       const DrawnLog stripTexts = std::make_shared<std::vector<Drawn>>();
       const DrawnLog barTexts = std::make_shared<std::vector<Drawn>>();
+      const DrawnLog panelTexts = std::make_shared<std::vector<Drawn>>();
       f.StereoStrip->SetTextEngine(std::make_unique<RecordingTextEngine>(font.make(), stripTexts));
       f.BandBars->SetTextEngine(std::make_unique<RecordingTextEngine>(font.make(), barTexts));
+      f.LoudnessPanel->SetTextEngine(
+          std::make_unique<RecordingTextEngine>(font.make(), panelTexts));
       if (e.strip) f.ShowCorrelation->trigger();
       if (e.bars) f.ShowBandCorrelation->trigger();
       if (e.live) f.ShowLivePicture->trigger();
+      if (e.loudness) f.ShowLoudness->trigger();
       ASSERT_EQ(f.StereoStrip->isVisible(), e.strip);
       ASSERT_EQ(f.BandBars->isVisible(), e.bars);
       ASSERT_EQ(f.Lumivane1->LivePicture(), e.live);
+      ASSERT_EQ(f.LoudnessPanel->isVisible(), e.loudness);
 
       // A pixel narrower and shorter than the least size is refused: the window lays out at
       // its least size.
@@ -148,7 +155,8 @@ TEST_F(MainFormFitTest, AtItsLeastSizeNothingOverlapsWithAnyExtrasInAnyFont) {
       std::vector<QWidget*> shownControls;
       for (QWidget* w : f.Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->isVisible()) shownControls.push_back(w);
-      ASSERT_GE(shownControls.size(), 8u + (e.strip ? 1 : 0) + (e.bars ? 1 : 0));
+      ASSERT_GE(shownControls.size(),
+                8u + (e.strip ? 1 : 0) + (e.bars ? 1 : 0) + (e.loudness ? 1 : 0));
       for (size_t i = 0; i < shownControls.size(); ++i) {
         const QWidget* a = shownControls[i];
         EXPECT_TRUE(client.contains(a->geometry()))
@@ -207,7 +215,22 @@ TEST_F(MainFormFitTest, AtItsLeastSizeNothingOverlapsWithAnyExtrasInAnyFont) {
           }
         }
       }
+      // The panel's names and smaller figures lie inside it, apart from each other.
+      if (e.loudness) {
+        panelTexts->clear();
+        f.LoudnessPanel->ComposeFrame(1.0);
+        ASSERT_GE(panelTexts->size(), 8u) << "M, S, I and its figure, LRA, TP and theirs";
+        const TRect inner = f.LoudnessPanel->InnerRect();
+        for (size_t i = 0; i < panelTexts->size(); ++i) {
+          const Drawn& d = (*panelTexts)[i];
+          EXPECT_TRUE(Inside(inner, d.Box)) << Describe(d);
+          for (size_t j = i + 1; j < panelTexts->size(); ++j)
+            EXPECT_TRUE(Apart(d.Box, (*panelTexts)[j].Box))
+                << Describe(d) << " and " << Describe((*panelTexts)[j]);
+        }
+      }
       // Off again, so that the next window starts without them.
+      if (e.loudness) f.ShowLoudness->trigger();
       if (e.strip) f.ShowCorrelation->trigger();
       if (e.bars) f.ShowBandCorrelation->trigger();
       if (e.live) f.ShowLivePicture->trigger();

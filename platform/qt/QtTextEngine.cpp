@@ -152,4 +152,11 @@ std::unique_ptr<ITextEngine> CreateTextEngine() {
   return std::make_unique<QtTextEngine>();
 }
 
+std::unique_ptr<ITextEngine> CreateTextEngine(int32_t PointSize, bool Bold) {
+  QFont font = QGuiApplication::font();
+  font.setPointSize(PointSize);
+  font.setBold(Bold);
+  return std::make_unique<QtTextEngine>(font);
+}
+
 }  // namespace lumi
