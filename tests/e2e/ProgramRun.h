@@ -1,16 +1,19 @@
 #pragma once
 // The start of a run of the real program as a user makes it: the settings an earlier run left,
 // a sound played into the test server's null sink, the program started on the test X server
-// with its window waited for. Include after Qt's headers (it includes X11Window.h). Test
-// thread only; each helper fails the calling test through gtest, so call it inside
-// ASSERT_NO_FATAL_FAILURE.
+// with its window waited for, and the Show menu's items chosen as a user does. Include after Qt's
+// headers (it includes X11Window.h). Test thread only; each helper fails the calling test through
+// gtest, so call it inside ASSERT_NO_FATAL_FAILURE.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,77 @@ inline void StartAndWaitForWindow(QProcess& program, Display* dpy, Window& w,
   ASSERT_TRUE(program.waitForStarted(5000));
   w = wait ? wait(dpy, 10000) : WaitForProgramWindow(dpy, 10000);
   ASSERT_NE(w, 0u) << "no window; output: " << program.readAll().toStdString();
+}
+
+// Viewable top-level windows of the program other than its main window: a box or a menu.
+inline int OtherWindows(Display* dpy, Window main) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  int others = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (children[i] != main && HasClass(dpy, children[i], "Lumivane") &&
+          XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+        ++others;
+    }
+    if (children) XFree(children);
+  }
+  return others;
+}
+
+// The horizontal middle of the menu bar's `index`th title (0 File, 1 Show, 2 Help), found as
+// the runs of columns with dark text in the bar; -1 if there are not that many.
+inline int MenuTitleX(const QImage& shot, int index) {
+  const int barHeight = shot.height() - 425;
+  int run = 0, start = -1, gap = 100;
+  for (int x = 0; x < shot.width(); ++x) {
+    bool dark = false;
+    for (int y = 2; y < barHeight - 2 && !dark; ++y) dark = qGray(shot.pixel(x, y)) < 100;
+    if (dark && gap >= 6) start = x;
+    if (dark) gap = 0;
+    if (!dark && start >= 0 && ++gap == 6) {
+      if (run++ == index) return (start + x - 6) / 2;
+      start = -1;
+    }
+  }
+  return -1;
+}
+
+// Turns a Show menu item over as a user does: a click on "Show", `downs` times the down key
+// to the item, Enter. The item is told by the line it writes to the settings file at once.
+inline void ChooseShowItem(const char* display, Display* dpy, Window w, int downs,
+                           const QTemporaryDir& config, const QByteArray& written) {
+  QElapsedTimer clock;
+  clock.start();
+  QImage shot = Screenshot(dpy, w);
+  int x = MenuTitleX(shot, 1);
+  while (x < 0 && clock.elapsed() < 3000) {  // a window just mapped may not be drawn yet
+    QThread::msleep(20);
+    shot = Screenshot(dpy, w);
+    x = MenuTitleX(shot, 1);
+  }
+  ASSERT_GT(x, 0) << "no menu bar";
+  const QString id = QString::number(w);
+  ASSERT_TRUE(Xdotool(display, {"mousemove", "--window", id, QString::number(x),
+                                QString::number((shot.height() - 425) / 2), "click", "1"}));
+  clock.restart();
+  while (OtherWindows(dpy, w) == 0 && clock.elapsed() < 3000) QThread::msleep(20);
+  ASSERT_EQ(OtherWindows(dpy, w), 1) << "the Show menu did not open";
+  QStringList keys{"key", "--delay", "50"};
+  for (int i = 0; i < downs; ++i) keys << "Down";
+  keys << "Return";
+  ASSERT_TRUE(Xdotool(display, keys));
+  QFile settings(config.filePath("Ardenholt/Lumivane.conf"));
+  clock.restart();
+  QByteArray text;
+  while (!text.contains(written) && clock.elapsed() < 3000) {
+    QThread::msleep(20);
+    if (settings.open(QIODevice::ReadOnly)) text = settings.readAll(), settings.close();
+  }
+  ASSERT_TRUE(text.contains(written)) << "settings: " << text.toStdString();
+  clock.restart();
+  while (OtherWindows(dpy, w) != 0 && clock.elapsed() < 3000) QThread::msleep(20);
 }
 
 }  // namespace lumi::e2e
