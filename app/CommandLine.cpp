@@ -113,9 +113,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                "                  Record the input for SECONDS with no window and no\n" +
                "                  display, and print one JSON object a tenth of a second:\n" +
                "                  t, left_db, right_db, correlation, peak_left_db,\n" +
-               "                  peak_right_db, clip and bands (hz, db, correlation,\n" +
-               "                  null for no signal). Errors: one line on standard error,\n" +
-               "                  exit status 1.\n" +
+               "                  peak_right_db, clip, the EBU R128 loudness and bands\n" +
+               "                  (hz, db, correlation, null for no signal). The\n" +
+               "                  loudness: momentary_lufs (400 ms), short_term_lufs (3 s),\n" +
+               "                  integrated_lufs (gated, since the start), loudness_range_lu\n" +
+               "                  (LRA) and true_peak_left_dbtp, true_peak_right_dbtp (the\n" +
+               "                  highest true peak of each channel since the start); null\n" +
+               "                  where there is no reading, as in digital silence.\n" +
+               "                  Errors: one line on standard error, exit status 1.\n" +
+               "\nThe integrated loudness at the end of a minute:\n" + "  " + program +
+               " --measure 60 | jq -s 'last | .integrated_lufs'\n" +
                "\nThe sound server is the one PULSE_SERVER names, or the user's own.\n";
     return out;
   }

@@ -33,6 +33,10 @@ void AppendNumber(std::string& out, double v) {
   out += std::isfinite(v) ? FixedText(v, 3) : "null";
 }
 
+void AppendNumber(std::string& out, const std::optional<double>& v) {
+  AppendNumber(out, v.value_or(NAN));
+}
+
 // The buffer size of the window's display, with nothing to draw: the lines are printed as
 // each buffer has gone through the readings.
 class TMeasureDisplay : public IAudioDisplay {
@@ -71,6 +75,14 @@ TMeasureReading MeasureReadingOf(const TReadings& Readings, double Time, uint32_
   r.PeakLeftdB = Readings.PeakLeftdB();
   r.PeakRightdB = Readings.PeakRightdB();
   r.Clip = Readings.ClipLeftLit(Now) || Readings.ClipRightLit(Now);
+  if (const TLoudness* l = Readings.Loudness()) {
+    r.MomentaryLUFS = l->MomentaryLUFS();
+    r.ShortTermLUFS = l->ShortTermLUFS();
+    r.IntegratedLUFS = l->IntegratedLUFS();
+    r.LoudnessRangeLU = l->LoudnessRangeLU();
+    r.TruePeakLeftdBTP = l->TruePeakLeftdBTP();
+    r.TruePeakRightdBTP = l->TruePeakRightdBTP();
+  }
   return r;
 }
 
@@ -88,6 +100,19 @@ std::string MeasureJson(const TMeasureReading& r, const TBandCorrelation* bands)
   out += ",\"peak_right_db\":";
   AppendNumber(out, r.PeakRightdB);
   out += r.Clip ? ",\"clip\":true" : ",\"clip\":false";
+  const struct {
+    const char* key;
+    const std::optional<double>& value;
+  } loudness[] = {{",\"momentary_lufs\":", r.MomentaryLUFS},
+                  {",\"short_term_lufs\":", r.ShortTermLUFS},
+                  {",\"integrated_lufs\":", r.IntegratedLUFS},
+                  {",\"loudness_range_lu\":", r.LoudnessRangeLU},
+                  {",\"true_peak_left_dbtp\":", r.TruePeakLeftdBTP},
+                  {",\"true_peak_right_dbtp\":", r.TruePeakRightdBTP}};
+  for (const auto& [key, value] : loudness) {
+    out += key;
+    AppendNumber(out, value);
+  }
   out += ",\"bands\":[";
   const bool reading = bands && bands->HasReading();
   for (int b = 0; b < TBandCorrelation::kBandCount; ++b) {
@@ -122,6 +147,7 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
     TBasicAudioAnalyser analyser;
     TReadings readings;
     readings.SetBands(true);
+    readings.SetLoudness(true);
     int32_t frameTotal = 0;  // the DC-removal loop's state, as the window keeps it
     const long wanted = std::max(1L, std::lround(Seconds * 10));
     long printed = 0;

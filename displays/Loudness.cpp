@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -9,13 +10,18 @@ namespace lumi {
 
 namespace {
 
-// The reading `Get` writes, once it has written it: the call comes first, then the value.
-template <typename F>
-std::optional<double> Reading(ebur128_state* State, F Get) {
+// The library's call, then its value: the value must not be read before the call has
+// written it (the order in which arguments are worked out is the compiler's choice).
+template <typename Call>
+std::optional<double> Reading(Call&& Get) {
   double value = 0;
-  if (Get(State, &value) != EBUR128_SUCCESS || !std::isfinite(value)) return std::nullopt;
+  if (Get(&value) != EBUR128_SUCCESS || !std::isfinite(value)) return std::nullopt;
   return value;
 }
+
+// Frames of the windows at 44,100 frames/s.
+constexpr uint64_t kMomentaryFrames = TLoudness::kRate * 4 / 10;
+constexpr uint64_t kShortTermFrames = TLoudness::kRate * 3;
 
 std::optional<double> TruePeakdB(ebur128_state* State, unsigned Channel) {
   double linear = 0;
@@ -48,6 +54,7 @@ void TLoudness::Reset() {
   if (state == nullptr) throw std::bad_alloc();
   FState = std::make_unique<TState>(state);
   FFrames = 0;
+  FSilentFrames = 0;
   FToNextStep = kHistoryStepFrames;
   FHistoryFirst = FHistoryCount = 0;
 }
@@ -59,6 +66,11 @@ void TLoudness::Add(const TStereoFrame* Frames, int32_t FrameCount) {
     const int32_t n = std::min(FrameCount, FToNextStep);
     ebur128_add_frames_short(FState->S, reinterpret_cast<const short*>(Frames),
                              static_cast<size_t>(n));
+    const TStereoFrame* end = Frames + n;
+    const TStereoFrame* last = end;  // one past the last frame that is not silence
+    while (last != Frames && last[-1].Left == 0 && last[-1].Right == 0) --last;
+    FSilentFrames = last == Frames ? FSilentFrames + static_cast<uint64_t>(n)
+                                   : static_cast<uint64_t>(end - last);
     FFrames += static_cast<uint64_t>(n);
     Frames += n;
     FrameCount -= n;
@@ -84,21 +96,23 @@ std::optional<double> TLoudness::History(int32_t IndexFromOldest) const {
 }
 
 std::optional<double> TLoudness::MomentaryLUFS() const {
-  return Reading(FState->S, ebur128_loudness_momentary);
+  if (FSilentFrames >= kMomentaryFrames) return std::nullopt;
+  return Reading([&](double* v) { return ebur128_loudness_momentary(FState->S, v); });
 }
 
 std::optional<double> TLoudness::ShortTermLUFS() const {
-  return Reading(FState->S, ebur128_loudness_shortterm);
+  if (FSilentFrames >= kShortTermFrames) return std::nullopt;
+  return Reading([&](double* v) { return ebur128_loudness_shortterm(FState->S, v); });
 }
 
 std::optional<double> TLoudness::IntegratedLUFS() const {
-  return Reading(FState->S, ebur128_loudness_global);
+  return Reading([&](double* v) { return ebur128_loudness_global(FState->S, v); });
 }
 
 std::optional<double> TLoudness::LoudnessRangeLU() const {
   // Without a block above the absolute gate there is no programme to have a range.
   if (!IntegratedLUFS()) return std::nullopt;
-  return Reading(FState->S, ebur128_loudness_range);
+  return Reading([&](double* v) { return ebur128_loudness_range(FState->S, v); });
 }
 
 std::optional<double> TLoudness::TruePeakLeftdBTP() const {

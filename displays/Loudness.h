@@ -6,7 +6,9 @@
 // frames as captured (44,100 frames/s, stereo, 16-bit), each once. Memory stays flat
 // however long it runs: the gating works on histograms, not on a list of every block.
 // A reading that is not defined (nothing above the absolute gate yet, digital silence) is
-// no reading (nullopt), never −infinity or a floor. No Qt; one thread, the one that feeds it.
+// no reading (nullopt), never −infinity or a floor: a window that holds digital silence alone
+// has none, although the filters still ring on from the sound before it (at some −260 LUFS). No Qt;
+// one thread, the one that feeds it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -54,6 +56,7 @@ class TLoudness {
   struct TState;  // libebur128's state, owned
   std::unique_ptr<TState> FState;
   uint64_t FFrames = 0;
+  uint64_t FSilentFrames = 0;  // the digital silence at the end of what was added
   int32_t FToNextStep = kHistoryStepFrames;
   std::array<double, kHistoryLength> FHistory{};  // NaN: no reading
   int32_t FHistoryFirst = 0, FHistoryCount = 0;

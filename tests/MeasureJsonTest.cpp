@@ -92,6 +92,11 @@ TEST_F(GermanNumbers, MeasureJsonIsStrictWithADecimalPoint) {
   r.Correlation = 0.5f;
   r.PeakLeftdB = -3.25f;
   r.PeakRightdB = NAN;
+  r.MomentaryLUFS = -22.9914;
+  r.ShortTermLUFS = -0.0004;
+  r.IntegratedLUFS = std::nullopt;  // nothing above the gate yet
+  r.LoudnessRangeLU = 10.25;
+  r.TruePeakLeftdBTP = 3.1034;
   const std::string line = MeasureJson(r, &bands);
   EXPECT_EQ(line.find(','), line.find(",\"left_db\"")) << "no decimal comma: " << line;
   const QJsonObject o = Parse(line);
@@ -101,6 +106,20 @@ TEST_F(GermanNumbers, MeasureJsonIsStrictWithADecimalPoint) {
   EXPECT_EQ(o.value("correlation").toDouble(), 0.5);
   EXPECT_EQ(o.value("peak_left_db").toDouble(), -3.25);
   EXPECT_TRUE(o.value("peak_right_db").isNull());
+  const struct {
+    const char* key;
+    std::optional<double> value;
+  } loudness[] = {{"momentary_lufs", -22.991},       {"short_term_lufs", 0.0},
+                  {"integrated_lufs", std::nullopt}, {"loudness_range_lu", 10.25},
+                  {"true_peak_left_dbtp", 3.103},    {"true_peak_right_dbtp", std::nullopt}};
+  for (const auto& [key, value] : loudness) {
+    ASSERT_TRUE(o.contains(key)) << key;
+    if (value)
+      EXPECT_EQ(o.value(key).toDouble(), *value) << key;
+    else
+      EXPECT_TRUE(o.value(key).isNull()) << key;
+  }
+  EXPECT_EQ(line.find("-0.000"), std::string::npos) << line;
   const QJsonArray b = o.value("bands").toArray();
   ASSERT_EQ(b.size(), 10);
   EXPECT_EQ(b[0].toObject().value("hz").toDouble(), 31.5);
@@ -108,6 +127,9 @@ TEST_F(GermanNumbers, MeasureJsonIsStrictWithADecimalPoint) {
 
   // Nothing to read (a stalled input): every band null, the line still strict JSON.
   const QJsonObject none = Parse(MeasureJson(TMeasureReading{}, nullptr));
+  for (const char* key : {"momentary_lufs", "short_term_lufs", "integrated_lufs",
+                          "loudness_range_lu", "true_peak_left_dbtp", "true_peak_right_dbtp"})
+    EXPECT_TRUE(none.contains(key) && none.value(key).isNull()) << key;
   for (const auto band : none.value("bands").toArray()) {
     EXPECT_TRUE(band.toObject().value("db").isNull());
     EXPECT_TRUE(band.toObject().value("correlation").isNull());

@@ -31,6 +31,7 @@ void Feed(TReadings& r, const std::vector<TStereoFrame>& f, uint32_t now) {
 TEST(Readings, AStallClearsEveryReadingUntilTheNextBuffer) {
   TReadings r;
   r.SetBands(true);
+  r.SetLoudness(true);
   const auto tone = Tone();
   uint32_t now = 4294960000u;  // the tick counter wraps during the test
   r.Start(now);
@@ -50,7 +51,10 @@ TEST(Readings, AStallClearsEveryReadingUntilTheNextBuffer) {
   const std::string stale = MeasureJson(MeasureReadingOf(r, 4.0, now + 901), r.Bands());
   EXPECT_EQ(stale,
             "{\"t\":4.000,\"left_db\":null,\"right_db\":null,\"correlation\":null,"
-            "\"peak_left_db\":null,\"peak_right_db\":null,\"clip\":false,\"bands\":["
+            "\"peak_left_db\":null,\"peak_right_db\":null,\"clip\":false,"
+            "\"momentary_lufs\":null,\"short_term_lufs\":null,\"integrated_lufs\":null,"
+            "\"loudness_range_lu\":null,\"true_peak_left_dbtp\":null,"
+            "\"true_peak_right_dbtp\":null,\"bands\":["
             "{\"hz\":31.500,\"db\":null,\"correlation\":null},"
             "{\"hz\":63.000,\"db\":null,\"correlation\":null},"
             "{\"hz\":125.000,\"db\":null,\"correlation\":null},"

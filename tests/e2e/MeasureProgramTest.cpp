@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GermanLocale.h"
@@ -55,19 +56,30 @@ Outcome Measure(const QStringList& args, const QString& server = {}, QProcessEnv
   return r;
 }
 
-// 100 Hz in phase under 4 kHz out of phase, whole periods in every 4,410 frames, for 20 s.
+// 100 Hz in phase under 4 kHz out of phase, whole periods in every 4,410 frames.
+std::pair<double, double> BassUnderHighs(double t) {
+  const double bass = 8000 * std::sin(2 * M_PI * 100 * t);
+  const double high = 6000 * std::sin(2 * M_PI * 4000 * t);
+  return {bass + high, bass - high};
+}
+
+// The EBU's reference: 1 kHz with its peaks at -23 dBFS on both channels, -23 LUFS.
+std::pair<double, double> ReferenceTone(double t) {
+  const double s = 32768 * std::pow(10.0, -23 / 20.0) * std::sin(2 * M_PI * 1000 * t);
+  return {s, s};
+}
+
+// Signal(t), left and right in steps of the 16-bit scale, played for 20 s.
 class Tone {
  public:
-  Tone() {
+  explicit Tone(std::pair<double, double> (*Signal)(double) = BassUnderHighs) {
     const QString path = dir.filePath("tone.raw");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     for (int i = 0; i < 44100 * 20; ++i) {
-      const double t = i / 44100.0;
-      const double bass = 8000 * std::sin(2 * M_PI * 100 * t);
-      const double high = 6000 * std::sin(2 * M_PI * 4000 * t);
-      const int16_t frame[2] = {static_cast<int16_t>(std::lround(bass + high)),
-                                static_cast<int16_t>(std::lround(bass - high))};
+      const auto [left, right] = Signal(i / 44100.0);
+      const int16_t frame[2] = {static_cast<int16_t>(std::lround(left)),
+                                static_cast<int16_t>(std::lround(right))};
       f.write(reinterpret_cast<const char*>(frame), sizeof frame);
     }
     f.close();
@@ -203,6 +215,36 @@ TEST(MeasureProgram, StrictJsonUnderAGermanLocaleAndNullForDigitalSilence) {
   }
 }
 
+// The reference tone through the server reads -23 LUFS integrated by the end of the run,
+// whatever the first buffers held while the stream started.
+TEST(MeasureProgram, TheReferenceToneIntegratesToMinus23Lufs) {
+  ASSERT_TRUE(std::getenv("PULSE_SERVER")) << "PULSE_SERVER must name the test sound server";
+  Tone tone(ReferenceTone);
+  ASSERT_TRUE(tone.proc.waitForStarted(3000));
+  QThread::msleep(500);
+  const Outcome r = Measure({"--measure", "8"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const auto lines = StrictLines(r.out);
+  ASSERT_EQ(lines.size(), 80u);
+  const char* keys[] = {"momentary_lufs",    "short_term_lufs",     "integrated_lufs",
+                        "loudness_range_lu", "true_peak_left_dbtp", "true_peak_right_dbtp"};
+  for (const auto& o : lines)
+    for (const char* key : keys)
+      EXPECT_TRUE(o.value(key).isDouble() || o.value(key).isNull()) << key;
+  const QJsonObject& last = lines.back();
+  SCOPED_TRACE(QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString());
+  for (const char* key : keys) ASSERT_TRUE(last.value(key).isDouble()) << key;
+  EXPECT_NEAR(last.value("integrated_lufs").toDouble(), -23.0, 0.3);
+  EXPECT_NEAR(last.value("short_term_lufs").toDouble(), -23.0, 0.3);
+  EXPECT_NEAR(last.value("momentary_lufs").toDouble(), -23.0, 0.3);
+  // A 1 kHz sine's true peak is its sample peak; PipeWire's start of the stream reads up
+  // to some 0.4 dB above it.
+  for (const char* key : {"true_peak_left_dbtp", "true_peak_right_dbtp"}) {
+    EXPECT_GE(last.value(key).toDouble(), -23.4) << key;
+    EXPECT_LE(last.value(key).toDouble(), -22.0) << key;
+  }
+}
+
 // With SIGPIPE ignored (as service managers run programs) a reader that goes away is a
 // write error: one line, status 1, at once rather than after the whole run.
 TEST(MeasureProgram, AClosedPipeEndsTheRunWithStatusOne) {
@@ -265,8 +307,8 @@ TEST(MeasureProgram, AStalledServerGivesNullReadingsAndTheRunGoesOn) {
   }
   stall.Resume();
   const qint64 resumed = clock.elapsed();
-  // Read on as the lines come: a server that does not catch up at once (PipeWire) delivers
-  // the rest in real time, and a line read only at the end would be timed by the end.
+  // Read on while it runs: a line read only once the run is over would carry the time the
+  // run ended, not the time it came.
   while (p.state() != QProcess::NotRunning && clock.elapsed() < resumed + 20000) {
     p.waitForReadyRead(100);
     read();
@@ -290,6 +332,8 @@ TEST(MeasureProgram, AStalledServerGivesNullReadingsAndTheRunGoesOn) {
     EXPECT_FALSE(live(lines[i])) << "one stretch of null lines";
     EXPECT_TRUE(lines[i].o.value("correlation").isNull());
     EXPECT_TRUE(lines[i].o.value("peak_left_db").isNull());
+    EXPECT_TRUE(lines[i].o.value("integrated_lufs").isNull());
+    EXPECT_TRUE(lines[i].o.value("true_peak_left_dbtp").isNull());
     EXPECT_TRUE(lines[i].o.value("bands").toArray()[2].toObject().value("db").isNull());
   }
   EXPECT_GE(lastNull - firstNull + 1, 15u) << "a line a tenth of a second";
