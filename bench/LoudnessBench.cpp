@@ -33,12 +33,16 @@ void BM_LoudnessPerBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_LoudnessPerBuffer)->Unit(benchmark::kMicrosecond);
 
-// What a --measure line costs on top: every reading once.
+// What a --measure line or a refresh of the panel costs on top: every reading after a new
+// buffer (the next reads of the same buffer are kept).
 void BM_LoudnessReadings(benchmark::State& state) {
   const auto f = Music();
   TLoudness loudness;
   for (int i = 0; i < 40; ++i) loudness.Add(f.data(), 4410);
   for (auto _ : state) {
+    state.PauseTiming();
+    loudness.Add(f.data(), 4410);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(loudness.MomentaryLUFS());
     benchmark::DoNotOptimize(loudness.ShortTermLUFS());
     benchmark::DoNotOptimize(loudness.IntegratedLUFS());

@@ -57,6 +57,7 @@ void TLoudness::Reset() {
   FSilentFrames = 0;
   FToNextStep = kHistoryStepFrames;
   FHistoryFirst = FHistoryCount = 0;
+  FCache = {};
 }
 
 void TLoudness::Add(const TStereoFrame* Frames, int32_t FrameCount) {
@@ -66,6 +67,7 @@ void TLoudness::Add(const TStereoFrame* Frames, int32_t FrameCount) {
     const int32_t n = std::min(FrameCount, FToNextStep);
     ebur128_add_frames_short(FState->S, reinterpret_cast<const short*>(Frames),
                              static_cast<size_t>(n));
+    FCache = {};
     const TStereoFrame* end = Frames + n;
     const TStereoFrame* last = end;  // one past the last frame that is not silence
     while (last != Frames && last[-1].Left == 0 && last[-1].Right == 0) --last;
@@ -95,32 +97,47 @@ std::optional<double> TLoudness::History(int32_t IndexFromOldest) const {
   return std::isfinite(v) ? std::optional(v) : std::nullopt;
 }
 
+template <typename Compute>
+std::optional<double> TLoudness::Cached(TKind Kind, Compute&& Work) const {
+  TCached& c = FCache[static_cast<size_t>(Kind)];
+  if (!c.Known) c = {true, Work()};
+  return c.Value;
+}
+
 std::optional<double> TLoudness::MomentaryLUFS() const {
-  if (FSilentFrames >= kMomentaryFrames) return std::nullopt;
-  return Reading([&](double* v) { return ebur128_loudness_momentary(FState->S, v); });
+  return Cached(kMomentary, [&]() -> std::optional<double> {
+    if (FSilentFrames >= kMomentaryFrames) return std::nullopt;
+    return Reading([&](double* v) { return ebur128_loudness_momentary(FState->S, v); });
+  });
 }
 
 std::optional<double> TLoudness::ShortTermLUFS() const {
-  if (FSilentFrames >= kShortTermFrames) return std::nullopt;
-  return Reading([&](double* v) { return ebur128_loudness_shortterm(FState->S, v); });
+  return Cached(kShortTerm, [&]() -> std::optional<double> {
+    if (FSilentFrames >= kShortTermFrames) return std::nullopt;
+    return Reading([&](double* v) { return ebur128_loudness_shortterm(FState->S, v); });
+  });
 }
 
 std::optional<double> TLoudness::IntegratedLUFS() const {
-  return Reading([&](double* v) { return ebur128_loudness_global(FState->S, v); });
+  return Cached(kIntegrated, [&] {
+    return Reading([&](double* v) { return ebur128_loudness_global(FState->S, v); });
+  });
 }
 
 std::optional<double> TLoudness::LoudnessRangeLU() const {
-  // Without a block above the absolute gate there is no programme to have a range.
-  if (!IntegratedLUFS()) return std::nullopt;
-  return Reading([&](double* v) { return ebur128_loudness_range(FState->S, v); });
+  return Cached(kRange, [&]() -> std::optional<double> {
+    // Without a block above the absolute gate there is no programme to have a range.
+    if (!IntegratedLUFS()) return std::nullopt;
+    return Reading([&](double* v) { return ebur128_loudness_range(FState->S, v); });
+  });
 }
 
 std::optional<double> TLoudness::TruePeakLeftdBTP() const {
-  return TruePeakdB(FState->S, 0);
+  return Cached(kPeakLeft, [&] { return TruePeakdB(FState->S, 0); });
 }
 
 std::optional<double> TLoudness::TruePeakRightdBTP() const {
-  return TruePeakdB(FState->S, 1);
+  return Cached(kPeakRight, [&] { return TruePeakdB(FState->S, 1); });
 }
 
 }  // namespace lumi

@@ -60,6 +60,16 @@ class TLoudness {
   int32_t FToNextStep = kHistoryStepFrames;
   std::array<double, kHistoryLength> FHistory{};  // NaN: no reading
   int32_t FHistoryFirst = 0, FHistoryCount = 0;
+  // Each reading as last worked out, until the next Add or Reset: the window and its paint
+  // read them more than once a buffer, and the short-term one sums 3 s of samples.
+  enum TKind { kMomentary, kShortTerm, kIntegrated, kRange, kPeakLeft, kPeakRight, kKinds };
+  struct TCached {
+    bool Known = false;
+    std::optional<double> Value;
+  };
+  mutable std::array<TCached, kKinds> FCache{};
+  template <typename Compute>
+  std::optional<double> Cached(TKind Kind, Compute&& Work) const;
 };
 
 }  // namespace lumi
