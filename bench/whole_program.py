@@ -9,7 +9,7 @@ with SIGTERM (which closes the window normally) and reads its timing report.
   bench/whole_program.py [--seconds 30] [--maximised] [--sample-every 0] [--build build]
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
                          [--shm] [--live [--afterglow 100|400|1500]] [--band-correlation]
-                         [--display :N] [--signal tone|tone-noise|music|silence]
+                         [--loudness] [--display :N] [--signal tone|tone-noise|music|silence]
                          [--state shown|minimised] [--wayland]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
@@ -27,8 +27,8 @@ the time from a sound reaching the server to the picture that shows it.
 
 --extras starts the program with the Show menu's extras on (correlation and peaks, whole
 buffer), by writing them into its settings file before it starts; --band-correlation the
-same with correlation by frequency. --display names the X display number for Xvfb (a free
-one from :150 on by default).
+same with correlation by frequency, --loudness with the loudness panel. --display names the
+X display number for Xvfb (a free one from :150 on by default).
 
 Prints one line per figure. Needs a plain build (scripts/test.sh or cmake --build build),
 Xvfb, pulseaudio-utils and sox; xdotool for --maximised.
@@ -186,6 +186,7 @@ def main():
     ap.add_argument("--afterglow", type=int, choices=[100, 400, 1500], default=400)
     ap.add_argument("--band-correlation", action="store_true",
                     help="correlation by frequency on")
+    ap.add_argument("--loudness", action="store_true", help="the loudness panel on")
     ap.add_argument("--display", help="the X display for Xvfb, e.g. :131")
     ap.add_argument("--extras", action="store_true",
                     help="correlation strip and whole-buffer trace on")
@@ -263,6 +264,8 @@ def main():
             settings += "ShowCorrelation=dword:00000001\nWholeBuffer=dword:00000001\n"
         if args.band_correlation:
             settings += "BandCorrelation=dword:00000001\n"
+        if args.loudness:
+            settings += "Loudness=dword:00000001\n"
         if args.live:
             settings += f"LivePicture=dword:00000001\nAfterglow=dword:{args.afterglow:08x}\n"
         if settings:
@@ -347,6 +350,8 @@ def main():
             mode += ", extras on"
         if args.band_correlation:
             mode += ", correlation by frequency on"
+        if args.loudness:
+            mode += ", loudness panel on"
         if args.live:
             mode += f", live picture (afterglow {args.afterglow} ms)"
         neighbour = {"none": "no other client", "recorder": "a 10 ms recorder of the monitor",
