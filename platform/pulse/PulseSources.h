@@ -5,17 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppStreams.h"
+
 struct pa_source_info;
 struct pa_server_info;
+struct pa_sink_input_info;
 
 namespace lumi {
 
 struct PulseSourceInfo {
-  uint32_t Index = 0;         // the server's own source index
-  std::string Name;           // the server's source name (what a stream connects to)
-  std::string Description;    // the name shown to people
-  bool Monitor = false;       // a monitor of a playback sink
-  std::string MonitorOfSink;  // that sink's name, for a monitor
+  uint32_t Index = 0;               // the server's own source index
+  std::string Name;                 // the server's source name (what a stream connects to)
+  std::string Description;          // the name shown to people
+  bool Monitor = false;             // a monitor of a playback sink
+  std::string MonitorOfSink;        // that sink's name, for a monitor
+  uint32_t MonitorOfSinkIndex = 0;  // and its index
 };
 
 struct PulseSourceList {
@@ -24,10 +28,13 @@ struct PulseSourceList {
   std::string DefaultSource;  // the server's default source name
   std::string DefaultSink;    // the server's default sink name
   std::vector<PulseSourceInfo> Sources;
+  std::vector<TAppStream> Streams;  // the playback streams (sink inputs)
 };
 
 // One source of a listing, and the defaults of a server-information answer.
 PulseSourceInfo SourceInfoFrom(const pa_source_info& info);
 void DefaultsFrom(const pa_server_info& info, PulseSourceList& list);
+// One playback stream of a listing of sink inputs.
+TAppStream StreamFrom(const pa_sink_input_info& info);
 
 }  // namespace lumi
