@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -166,6 +168,48 @@ TEST_F(InputsPulse, EveryBoxRecordsTheInputItsCaptionNames) {
     taken.clear();
     EXPECT_TRUE(Hears(left)) << "peaks " << Peaks().first << ", " << Peaks().second;
   }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// File > "Record an application" on the real server: two players in one output, each chosen
+// from the menu is heard alone, and an input box goes back to the output's mix.
+TEST_F(InputsPulse, AnApplicationChosenFromTheMenuIsRecordedAlone) {
+  ASSERT_TRUE(server.started);
+  Player left(OneSided(true), "lumi_null", 44100, 50, "Lumi Left Player");
+  Player right(OneSided(false), "lumi_null", 44100, 50, "Lumi Right Player");
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  Record();
+  auto item = [&](const QString& caption) -> QAction* {
+    emit f.MenuRecordApp->aboutToShow();
+    for (QAction* a : f.MenuRecordApp->actions())
+      if (a->text().startsWith(caption)) return a;
+    return nullptr;
+  };
+  ASSERT_TRUE(
+      WaitUntil([&] { return item("Lumi Left Player") && item("Lumi Right Player"); }, 5000));
+  for (const auto& [caption, isLeft] :
+       {std::pair{"Lumi Left Player", true}, std::pair{"Lumi Right Player", false}}) {
+    SCOPED_TRACE(caption);
+    item(caption)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+    taken.clear();
+    EXPECT_TRUE(Hears(isLeft)) << "peaks " << Peaks().first << ", " << Peaks().second;
+    EXPECT_TRUE(f.windowTitle().contains(QString(" - \"") + caption))
+        << f.windowTitle().toStdString();
+  }
+  QCheckBox* box = BoxCaptioned("Monitor of Test-Output");
+  ASSERT_NE(box, nullptr) << Captions().join(", ").toStdString();
+  box->click();
+  taken.clear();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto [l, r] = Peaks();
+        return l > 8000 && r > 8000;
+      },
+      6000))
+      << "the mix of both; peaks " << Peaks().first << ", " << Peaks().second;
+  EXPECT_EQ(f.RecordedApp(), std::nullopt);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
