@@ -14,6 +14,9 @@
 
 namespace lumi {
 
+// No PipeWire node known.
+constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+
 // One playback stream of the server (PulseAudio's sink input, PipeWire's output node).
 struct TAppStream {
   uint32_t Index = 0;   // the server's stream index; a later stream has a higher one
@@ -22,6 +25,8 @@ struct TAppStream {
   std::string Media;    // media.name: what it plays, when it says so
   uint32_t Sink = 0;    // the output it plays to (the server's sink index)
   bool Corked = false;  // paused
+  // On PipeWire, the graph node that plays it (the sink input's object.id); kNoNode elsewhere.
+  uint32_t Node = kNoNode;
   bool operator==(const TAppStream&) const = default;
 };
 

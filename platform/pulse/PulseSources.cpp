@@ -18,6 +18,11 @@ PulseSourceInfo SourceInfoFrom(const pa_source_info& info) {
 void DefaultsFrom(const pa_server_info& info, PulseSourceList& list) {
   list.DefaultSource = info.default_source_name ? info.default_source_name : "";
   list.DefaultSink = info.default_sink_name ? info.default_sink_name : "";
+  list.OnPipeWire = NamesPipeWire(info.server_name ? info.server_name : "");
+}
+
+bool NamesPipeWire(const std::string& serverName) {
+  return serverName.find("on PipeWire") != std::string::npos;
 }
 
 TAppStream StreamFrom(const pa_sink_input_info& info) {
@@ -33,6 +38,11 @@ TAppStream StreamFrom(const pa_sink_input_info& info) {
   if (s.Media.empty() && info.name) s.Media = info.name;
   s.Sink = info.sink;
   s.Corked = info.corked != 0;
+  // pipewire-pulse names the node behind each sink input; PulseAudio has no such property.
+  const std::string node = property("object.id");
+  if (!node.empty() && node.find_first_not_of("0123456789") == std::string::npos &&
+      node.size() < 10)
+    s.Node = static_cast<uint32_t>(std::stoul(node));
   return s;
 }
 

@@ -27,6 +27,7 @@ struct PulseSourceList {
   std::string Error;          // why the list could not be read, when !Ok
   std::string DefaultSource;  // the server's default source name
   std::string DefaultSink;    // the server's default sink name
+  bool OnPipeWire = false;    // pipewire-pulse serves the connection
   std::vector<PulseSourceInfo> Sources;
   std::vector<TAppStream> Streams;  // the playback streams (sink inputs)
 };
@@ -34,6 +35,8 @@ struct PulseSourceList {
 // One source of a listing, and the defaults of a server-information answer.
 PulseSourceInfo SourceInfoFrom(const pa_source_info& info);
 void DefaultsFrom(const pa_server_info& info, PulseSourceList& list);
+// The server's name says it is PipeWire's PulseAudio service: "PulseAudio (on PipeWire 0.3.65)".
+bool NamesPipeWire(const std::string& serverName);
 // One playback stream of a listing of sink inputs.
 TAppStream StreamFrom(const pa_sink_input_info& info);
 

@@ -11,6 +11,7 @@
 
 #include "platform/AppStreams.h"
 #include "platform/pulse/HoldTime.h"
+#include "platform/pulse/PipeWireCapture.h"
 
 namespace lumi {
 
@@ -42,12 +43,17 @@ struct Device {
   pa_time_event* Pacer = nullptr;
   std::chrono::steady_clock::time_point LastFeed{};
   TWaveFormat Format{};
+  // On a PipeWire server: the application is recorded through PipeWire's graph instead.
+  std::unique_ptr<PipeWireCapture> Pw;
+  std::vector<PipeWireCapture::TChunk> PwChunks;  // reused between pacer steps
 };
 
 // While the application plays nothing, silence at the usual pace: a step each 50 ms once
 // nothing came for 150 ms (a monitor stream delivers every 50 ms while it plays).
 constexpr pa_usec_t kPacerUsec = 50000;
 constexpr auto kSilenceAfter = std::chrono::milliseconds(150);
+// Through PipeWire the frames wait in the capture's queue for the pacer: it looks that often.
+constexpr pa_usec_t kPipeWirePacerUsec = 10000;
 
 }  // namespace
 
@@ -111,6 +117,15 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
   void Bind(Device& d) {
     LUMI_ASSERT_HELD(C->Loop());
     const std::optional<TAppTarget> target = d.Follower.Target();
+    if (d.Pw) {
+      uint32_t node = kNoNode;
+      if (target)
+        for (const TAppStream& s : C->Directory().Streams())
+          if (s.Index == target->Stream) node = s.Node;
+      d.Bound = target;
+      d.Pw->Follow(node);
+      return;
+    }
     if (target == d.Bound && (d.Stream || !target)) return;
     DropStream(d);
     d.Bound = target;
@@ -148,6 +163,7 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [h, d] : self->Devices) {
       if (d.Pacer != e) continue;
+      if (d.Pw) self->TakePipeWire(d, now);
       if (!d.Running || d.Lost || d.Closing) {
         d.LastFeed = now;
       } else if (now - d.LastFeed >= kSilenceAfter) {
@@ -159,13 +175,31 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
       }
     }
     timeval tv;
-    pa_timeval_add(pa_gettimeofday(&tv), kPacerUsec);
+    pa_timeval_add(pa_gettimeofday(&tv), PacerUsec(*self, e));
     api->time_restart(e, &tv);
+  }
+
+  static pa_usec_t PacerUsec(const Impl& self, const pa_time_event* e) {
+    for (const auto& [h, d] : self.Devices)
+      if (d.Pacer == e && d.Pw) return kPipeWirePacerUsec;
+    return kPacerUsec;
+  }
+
+  // Loop thread, lock held: what PipeWire delivered since the last step goes to the buffers
+  // (and the tap) as a monitor stream's frames do; a PipeWire that went away loses the device.
+  void TakePipeWire(Device& d, std::chrono::steady_clock::time_point now) {
+    if (d.Pw->Broken()) return LoseDevice(d, kLost);
+    d.Pw->Take(d.PwChunks);
+    if (!d.Running || d.Lost || d.Closing) return;
+    for (const PipeWireCapture::TChunk& c : d.PwChunks) {
+      Deliver(d, c.Bytes.data(), c.Bytes.size(), c.Arrived);
+      d.LastFeed = now;
+    }
   }
 
   void StartPacer(Device& d) {
     timeval tv;
-    pa_timeval_add(pa_gettimeofday(&tv), kPacerUsec);
+    pa_timeval_add(pa_gettimeofday(&tv), d.Pw ? kPipeWirePacerUsec : kPacerUsec);
     d.LastFeed = std::chrono::steady_clock::now();
     d.Pacer = C->Loop().Api()->time_new(C->Loop().Api(), &tv, &Impl::OnPacer, this);
   }
@@ -531,6 +565,18 @@ uint32_t PulseWaveIn::OpenApplication(WaveHandle& handle, uint32_t deviceId,
   dev.Format = format;
   dev.BytesPerSecond = static_cast<size_t>(format.nSamplesPerSec) * format.nBlockAlign;
   LUMI_ASSERT_HELD(c.Loop());
+  if (c.Directory().OnPipeWire()) {
+    // pipewire-pulse records a stream's sound only with its whole output: PipeWire's own
+    // graph gives it alone.
+    std::string why;
+    dev.Pw = PipeWireCapture::Open(format.nSamplesPerSec, why);
+    if (!dev.Pw) {
+      d->Devices.erase(h);
+      return d->Fail(
+          MMSYSERR_NODRIVER,
+          "Recording one application is not available on this PipeWire server: " + why + ".");
+    }
+  }
   // An application that plays nothing now is waited for: the device opens all the same.
   dev.Follower.Replace(c.Directory().Streams());
   d->Bind(dev);

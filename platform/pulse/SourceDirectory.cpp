@@ -38,6 +38,7 @@ bool TSourceDirectory::Update(const PulseSourceList& list) {
   }
   FDefaultSink = list.DefaultSink;
   FDefaultSource = list.DefaultSource;
+  FOnPipeWire = list.OnPipeWire;
   // Applications: numbered as first seen; each one's caption from its newest stream.
   std::vector<TAppStream> streams = list.Streams;
   std::sort(streams.begin(), streams.end(),
@@ -142,6 +143,11 @@ std::string TSourceDirectory::MonitorOf(uint32_t sink) const {
   for (const auto& e : FEntries)
     if (e.Present && e.Monitor && e.MonitorOfSinkIndex == sink) return e.Name;
   return {};
+}
+
+bool TSourceDirectory::OnPipeWire() const {
+  std::lock_guard lock(FLock);
+  return FOnPipeWire;
 }
 
 uint64_t TSourceDirectory::Generation() const {

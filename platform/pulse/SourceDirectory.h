@@ -57,6 +57,8 @@ class TSourceDirectory {
   // The monitor source of the sink with server index `sink`, by its name; empty if none.
   std::string MonitorOf(uint32_t sink) const;
   std::string DefaultSource() const;
+  // The server is PipeWire's PulseAudio service (as of its last listing).
+  bool OnPipeWire() const;
   // Counts the changes Update() and ServerGone() reported, so that a reader can tell whether
   // what it read earlier still holds.
   uint64_t Generation() const;
@@ -68,6 +70,7 @@ class TSourceDirectory {
   std::vector<TAppStream> FStreams;
   std::string FDefaultSink;
   std::string FDefaultSource;
+  bool FOnPipeWire = false;
   uint64_t FGeneration = 0;
 };
 

@@ -135,6 +135,8 @@ class InputsPulseOn : public ::testing::Test {
 
   PrivateServer server{ServerAtStart};
   ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
+  // An application is recorded through PipeWire's own socket on a PipeWire stack.
+  ScopedEnv pipewireEnv{"PIPEWIRE_RUNTIME_DIR", server.runtime};
   std::shared_ptr<PulseConnection> connection = std::make_shared<PulseConnection>();
   PulseWaveIn svc{connection};
   std::unique_ptr<PulseMixer> mixer;

@@ -148,6 +148,7 @@ class PrivateServer {
   // `start` false: the address is known (server) but nothing runs there until Start().
   explicit PrivateServer(bool start = true) {
     server = "unix:" + dir.path().toStdString() + "/pulse.sock";
+    runtime = dir.path().toStdString() + "/runtime";
     if (start) started = Start();
   }
   ~PrivateServer() { Stop(); }
@@ -184,6 +185,8 @@ class PrivateServer {
     return any;
   }
   std::string server;
+  // PipeWire's own socket folder, on a PipeWire stack (unused by PulseAudio's script).
+  std::string runtime;
   bool started = false;
 
  private:
