@@ -50,7 +50,8 @@ struct PipeWireCapture::Impl {
   uint32_t Target = kNoNode;
   uint32_t Own = kNoNode;  // our stream's node, once the graph has it
   uint32_t Format = SPA_AUDIO_FORMAT_S16_LE;
-  uint32_t Channels = 2;
+  uint32_t Channels = 2;     // of what PipeWire hands us
+  uint32_t OutChannels = 2;  // of the frames we hand on
 
   std::atomic<bool> Broken{false};
   std::mutex PendingLock;  // the frames between the PipeWire thread and Take()
@@ -147,20 +148,23 @@ struct PipeWireCapture::Impl {
     if (!f32 && Format != SPA_AUDIO_FORMAT_S16_LE) return;  // not a format we asked for
     const size_t frames = size / (sampleBytes * Channels);
     if (frames == 0) return;
-    Convert.resize(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-      for (uint32_t c = 0; c < 2; ++c) {
-        const size_t at = (i * Channels + std::min(c, Channels - 1)) * sampleBytes;
-        int16_t v;
-        if (f32) {
-          float f;
-          std::memcpy(&f, bytes + at, 4);
-          v = static_cast<int16_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
-        } else {
-          std::memcpy(&v, bytes + at, 2);
-        }
-        Convert[i * 2 + c] = v;
+    auto sample = [&](size_t frame, uint32_t c) -> int {
+      const size_t at = (frame * Channels + std::min(c, Channels - 1)) * sampleBytes;
+      if (f32) {
+        float f;
+        std::memcpy(&f, bytes + at, 4);
+        return static_cast<int>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
       }
+      int16_t v;
+      std::memcpy(&v, bytes + at, 2);
+      return v;
+    };
+    Convert.resize(frames * OutChannels);
+    for (size_t i = 0; i < frames; ++i) {
+      if (OutChannels == 1)  // a mono device hears both channels
+        Convert[i] = static_cast<int16_t>((sample(i, 0) + sample(i, 1)) / 2);
+      else
+        for (uint32_t c = 0; c < 2; ++c) Convert[i * 2 + c] = static_cast<int16_t>(sample(i, c));
     }
     std::lock_guard lock(PendingLock);
     TChunk chunk;
@@ -215,11 +219,13 @@ struct PipeWireCapture::Impl {
   }
 };
 
-std::unique_ptr<PipeWireCapture> PipeWireCapture::Open(uint32_t rate, std::string& error) {
+std::unique_ptr<PipeWireCapture> PipeWireCapture::Open(uint32_t rate, uint32_t channels,
+                                                       std::string& error) {
   InitOnce();
   std::unique_ptr<PipeWireCapture> self(new PipeWireCapture);
   self->d = std::make_unique<Impl>();
   Impl& d = *self->d;
+  d.OutChannels = channels == 1 ? 1 : 2;
   d.Loop = pw_thread_loop_new("lumivane-pw", nullptr);
   if (!d.Loop) {
     error = "cannot make a PipeWire loop";

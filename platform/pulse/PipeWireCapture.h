@@ -22,9 +22,10 @@ class PipeWireCapture {
   using TClock = std::chrono::steady_clock;
 
   // Connects to the PipeWire daemon (the one of PIPEWIRE_REMOTE / PIPEWIRE_RUNTIME_DIR /
-  // XDG_RUNTIME_DIR) and makes the capture stream: 16-bit stereo frames at `rate` Hz. Null,
-  // with `error` a sentence for the user, when that fails.
-  static std::unique_ptr<PipeWireCapture> Open(uint32_t rate, std::string& error);
+  // XDG_RUNTIME_DIR) and makes the capture stream: 16-bit frames of `channels` (1 or 2) at
+  // `rate` Hz. Null, with `error` a sentence for the user, when that fails.
+  static std::unique_ptr<PipeWireCapture> Open(uint32_t rate, uint32_t channels,
+                                               std::string& error);
   ~PipeWireCapture();  // our links and stream are removed, the connection closed
   PipeWireCapture(const PipeWireCapture&) = delete;
   PipeWireCapture& operator=(const PipeWireCapture&) = delete;
@@ -35,7 +36,7 @@ class PipeWireCapture {
   void Follow(uint32_t node);
 
   struct TChunk {
-    std::vector<char> Bytes;  // 16-bit stereo frames, little-endian
+    std::vector<char> Bytes;  // 16-bit frames as opened, native order
     TClock::time_point Arrived;
   };
   // The frames that came since the last call, oldest first; `out` is reused.

@@ -569,7 +569,7 @@ uint32_t PulseWaveIn::OpenApplication(WaveHandle& handle, uint32_t deviceId,
     // pipewire-pulse records a stream's sound only with its whole output: PipeWire's own
     // graph gives it alone.
     std::string why;
-    dev.Pw = PipeWireCapture::Open(format.nSamplesPerSec, why);
+    dev.Pw = PipeWireCapture::Open(format.nSamplesPerSec, format.nChannels, why);
     if (!dev.Pw) {
       d->Devices.erase(h);
       return d->Fail(

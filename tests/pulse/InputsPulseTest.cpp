@@ -188,6 +188,13 @@ TEST_F(InputsPulse, AnApplicationChosenFromTheMenuIsRecordedAlone) {
       if (a->text().startsWith(caption)) return a;
     return nullptr;
   };
+  // Our recording streams of one application on the server (PipeWire lists its graph's
+  // capture streams as source outputs too).
+  auto ours = [&] {
+    QString out;
+    server.Pactl({"list", "source-outputs"}, &out);
+    return out.count("media.name = \"Lumivane application capture\"");
+  };
   ASSERT_TRUE(
       WaitUntil([&] { return item("Lumi Left Player") && item("Lumi Right Player"); }, 5000));
   for (const auto& [caption, isLeft] :
@@ -197,6 +204,7 @@ TEST_F(InputsPulse, AnApplicationChosenFromTheMenuIsRecordedAlone) {
     ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
     taken.clear();
     EXPECT_TRUE(Hears(isLeft)) << "peaks " << Peaks().first << ", " << Peaks().second;
+    EXPECT_TRUE(WaitUntil([&] { return ours() == 1; }, 3000)) << ours() << " streams of ours";
     EXPECT_TRUE(f.windowTitle().contains(QString(" - \"") + caption))
         << f.windowTitle().toStdString();
   }
@@ -211,6 +219,7 @@ TEST_F(InputsPulse, AnApplicationChosenFromTheMenuIsRecordedAlone) {
       },
       6000))
       << "the mix of both; peaks " << Peaks().first << ", " << Peaks().second;
+  EXPECT_TRUE(WaitUntil([&] { return ours() == 0; }, 3000)) << ours() << " streams left";
   EXPECT_EQ(f.RecordedApp(), std::nullopt);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
