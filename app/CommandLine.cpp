@@ -76,7 +76,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   const QCommandLineOption input(
       "input",
       "Start capturing from NAME: a source name of the sound server, its description as the "
-      "input list shows it, or @DEFAULT_MONITOR@ for what the desktop is playing.",
+      "input list shows it, @DEFAULT_MONITOR@ for what the desktop is playing, or app:NAME "
+      "for the sound of the application whose name or program is NAME alone.",
       "NAME");
   parser.addOption(help);
   parser.addOption(version);
@@ -108,7 +109,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                "  -v, --version   Show the version and exit.\n" +
                "  --input NAME    Start capturing from NAME: a source name of the sound\n" +
                "                  server, its description as the input list shows it, or\n" +
-               "                  @DEFAULT_MONITOR@ for what the desktop is playing.\n" +
+               "                  @DEFAULT_MONITOR@ for what the desktop is playing, or\n" +
+               "                  app:NAME for the application named NAME alone.\n" +
                "  --measure SECONDS\n" +
                "                  Record the input for SECONDS with no window and no\n" +
                "                  display, and print one JSON object a tenth of a second:\n" +

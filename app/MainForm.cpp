@@ -131,6 +131,10 @@ void TFormMain::CreateComponents() {
   Open1 = MenuFile->addAction("&Open...");
   Open1->setVisible(false);
   Open1->setEnabled(false);
+  MenuRecordApp = MenuFile->addMenu("Record an application");
+  // Current whenever it opens, and whenever the service reports a change meanwhile.
+  connect(MenuRecordApp, &QMenu::aboutToShow, this,
+          [this] { RunGuarded([this] { RefreshApplications(); }); });
   N1 = MenuFile->addSeparator();
   FileExit = MenuFile->addAction("E&xit");
   bind(FileExit, &QAction::triggered, &TFormMain::FileExitClick);
@@ -240,6 +244,8 @@ void TFormMain::CreateComponents() {
   InputMixer->setTitle(" Select input ");
   InputMixer->setGeometry(kInputMixerLeft, 255, 228, 165);
   InputMixer->OnClick = guard(&TFormMain::InputMixerClick);
+  // The applications come from the same live list as the inputs.
+  InputMixer->OnListChange = [this] { RefreshApplications(); };
 
   BasicAudioAnalyser1 = std::make_unique<TBasicAudioAnalyser>();
   BasicAudioAnalyser1->SetAutoStart(true);
@@ -570,6 +576,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 
 void TFormMain::FormShow(QObject*) {
   ShowVolumeControls->setEnabled(true);
+  RefreshApplications();
   diag::WindowShown();
 }
 
@@ -591,6 +598,18 @@ void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
 
 void TFormMain::Timer1Timer(QObject*) {
   Timer1->stop();
+  const std::string prefix = kApplicationPrefix;
+  if (FStartInput.rfind(prefix, 0) == 0) {
+    const std::string wanted = std::exchange(FStartInput, {}).substr(prefix.size());
+    std::string playing;
+    const std::optional<uint32_t> device = MixerService().FindApplication(wanted, playing);
+    if (!device)
+      throw EWaveInError("Error 2 opening wave input - There is no application \"" + wanted +
+                         "\" playing; the applications playing are: " + playing + ".");
+    RefreshApplications();
+    RecordAppClick(*device);
+    return;
+  }
   if (!FStartInput.empty()) {
     const std::string wanted = std::exchange(FStartInput, {});
     std::string inputs;
@@ -609,6 +628,7 @@ void TFormMain::ButtonRunClick(QObject*) {
     FRunning = false;
     BasicAudioAnalyser1->SetEnabled(false);
   } else {
+    if (FChosenApp) LeaveApp();  // Start records the input again
     BasicAudioAnalyser1->SetEnabled(true);
     FRunning = true;
   }
@@ -635,7 +655,7 @@ void TFormMain::CheckDelivery() {
 
 void TFormMain::SetStale(bool Stale) {
   FStale = Stale;
-  setWindowTitle(Stale ? FCaption + kNotDeliveringTitle : FCaption);
+  UpdateTitle();
   if (!Stale) return;  // the next buffer brings every reading back by itself
   // Nothing shown may pass for the sound of now: the meter drops to its floor at once (its
   // fall of 20 dB a second would show a loud level for seconds more), the strip and the
@@ -681,6 +701,10 @@ void TFormMain::BasicAudioAnalyser1Data(TWaveHeader& Header) {
 }
 
 void TFormMain::InputMixerClick(QObject*) {
+  if (FChosenApp) {
+    FChosenApp.reset();
+    RefreshApplications();
+  }
   const bool wasRunning = FRunning;
   FRunning = false;
   BasicAudioAnalyser1->SetEnabled(false);
@@ -689,6 +713,77 @@ void TFormMain::InputMixerClick(QObject*) {
     BasicAudioAnalyser1->SetEnabled(true);
     FRunning = true;
   }
+}
+
+void TFormMain::RecordAppClick(uint32_t DeviceId) {
+  const auto it = std::find_if(FApps.begin(), FApps.end(),
+                               [&](const TPlayingApp& a) { return a.DeviceId == DeviceId; });
+  if (it == FApps.end()) return;  // gone since the menu was made
+  if (!FChosenApp) {
+    FInputDevice = BasicAudioAnalyser1->DeviceID;
+    FInputTicked = InputMixer->Chosen();
+  }
+  FChosenApp = *it;
+  InputMixer->Untick();
+  FRunning = false;
+  BasicAudioAnalyser1->SetEnabled(false);
+  BasicAudioAnalyser1->DeviceID = DeviceId;
+  BasicAudioAnalyser1->SetEnabled(true);
+  FRunning = true;
+  RefreshApplications();
+}
+
+void TFormMain::LeaveApp() {
+  FChosenApp.reset();
+  BasicAudioAnalyser1->DeviceID = FInputDevice;
+  if (FInputTicked) InputMixer->Select(static_cast<int32_t>(FInputDevice));
+  RefreshApplications();
+}
+
+std::optional<uint32_t> TFormMain::RecordedApp() const {
+  if (!FChosenApp) return std::nullopt;
+  return FChosenApp->DeviceId;
+}
+
+bool TFormMain::WaitingForApp() const {
+  return FChosenApp && std::none_of(FApps.begin(), FApps.end(), [&](const TPlayingApp& a) {
+           return a.DeviceId == FChosenApp->DeviceId;
+         });
+}
+
+void TFormMain::RefreshApplications() {
+  FApps = MixerService().Applications();
+  for (const TPlayingApp& a : FApps)
+    if (FChosenApp && a.DeviceId == FChosenApp->DeviceId) FChosenApp = a;  // its newest caption
+  // An item may be in its own triggered signal now: it goes once that has returned.
+  for (QAction* old : MenuRecordApp->actions()) {
+    MenuRecordApp->removeAction(old);
+    old->deleteLater();
+  }
+  for (const TPlayingApp& a : FApps) {
+    QAction* item = MenuRecordApp->addAction(TInputMixer2::LiteralCaption(a.Caption));
+    item->setCheckable(true);
+    item->setChecked(FChosenApp && FChosenApp->DeviceId == a.DeviceId);
+    const uint32_t device = a.DeviceId;
+    connect(item, &QAction::triggered, this,
+            [this, device] { RunGuarded([&] { RecordAppClick(device); }); });
+  }
+  if (FApps.empty()) MenuRecordApp->addAction("No application plays")->setEnabled(false);
+  UpdateTitle();
+}
+
+void TFormMain::UpdateTitle() {
+  QString title = FCaption;
+  if (FChosenApp) {
+    const std::string& name = FChosenApp->Name.empty() ? FChosenApp->Binary : FChosenApp->Name;
+    // While it plays nothing the capture runs on in silence: the title says whom it waits for.
+    if (WaitingForApp())
+      title += QString::fromStdString(" - waiting for \"" + name + "\"");
+    else
+      title += QString::fromStdString(" - \"" + FChosenApp->Caption + "\"");
+  }
+  if (FStale && !WaitingForApp()) title += kNotDeliveringTitle;
+  if (windowTitle() != title) setWindowTitle(title);
 }
 
 void TFormMain::RadioGroupAGCMaxGainClick(QObject*) {

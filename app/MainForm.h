@@ -12,6 +12,7 @@
 
 #include "capture/AudioAnalyser.h"
 #include "displays/Readings.h"
+#include "platform/MixerService.h"
 #include "platform/VersionInfo.h"
 
 class QAction;
@@ -63,6 +64,8 @@ class TFormMain : public QMainWindow {
   TVersionInfo VersionReader;  // the program's own version information
   QMenu* MenuFile = nullptr;
   QAction* Open1 = nullptr;
+  // "Record an application": one item for each application that plays now, kept current.
+  QMenu* MenuRecordApp = nullptr;
   QAction* N1 = nullptr;
   QAction* FileExit = nullptr;
   QMenu* MenuShow = nullptr;
@@ -117,6 +120,8 @@ class TFormMain : public QMainWindow {
   void RadioGroupAGCDecayClick(QObject* Sender);
   void ComboBoxColoursClick(QObject* Sender);
   void InputMixerClick(QObject* Sender);
+  // An item of "Record an application": records only that application, from now on.
+  void RecordAppClick(uint32_t DeviceId);
   void Timer1Timer(QObject* Sender);
   void BasicAudioAnalyser1Open(TWaveIn* Sender);
   void BasicAudioAnalyser1Close(TWaveIn* Sender);
@@ -130,6 +135,10 @@ class TFormMain : public QMainWindow {
   bool InputStale() const { return FStale; }
   // What the title says then, after the program's own caption.
   static constexpr const char* kNotDeliveringTitle = " - the input is not delivering";
+  // The application chosen in "Record an application" (its capture device), if any; and
+  // whether it plays nothing now, so that the program waits for it.
+  std::optional<uint32_t> RecordedApp() const;
+  bool WaitingForApp() const;
   int32_t LeftOffsetTracked() const { return FLeftOffset; }
   int32_t RightOffsetTracked() const { return FRightOffset; }
   int32_t FrameTotal() const { return FFrameTotal; }
@@ -181,6 +190,12 @@ class TFormMain : public QMainWindow {
   // The stall watch's tick: turns the readings to no signal once the input is stale.
   void CheckDelivery();
   void SetStale(bool Stale);
+  // The applications again from the mixer service: the submenu, and the title while one is
+  // recorded.
+  void RefreshApplications();
+  void UpdateTitle();
+  // Back from an application to the input the selector names.
+  void LeaveApp();
 
   QWidget* FClient = nullptr;
   std::unique_ptr<TRegistryInteger> FColourBackground;
@@ -208,6 +223,10 @@ class TFormMain : public QMainWindow {
   TReadings FReadings;  // every reading of the input, fed by the analyser
   bool FStale = false;
   QTimer* FStallWatch = nullptr;
+  std::vector<TPlayingApp> FApps;         // as the submenu lists them
+  std::optional<TPlayingApp> FChosenApp;  // recorded instead of the input
+  uint32_t FInputDevice = WAVE_MAPPER;    // the input to go back to
+  bool FInputTicked = false;              // and whether the selector had it ticked
 };
 
 // Maximum gain and decay for the gain control's radio items.

@@ -212,11 +212,21 @@ int RunMeasure(int& argc, char** argv, double Seconds, const std::string& Input)
       if (!Input.empty()) {
         std::string inputs;
         // Found the way the window finds it.
-        const std::optional<uint32_t> number = MixerService().FindInput(Input, inputs);
-        if (!number)
-          throw EWaveInError("there is no capture input \"" + Input +
-                             "\"; the inputs are: " + inputs + ".");
-        analyser.DeviceID = *number;
+        const std::string prefix = kApplicationPrefix;
+        if (Input.rfind(prefix, 0) == 0) {
+          const std::string name = Input.substr(prefix.size());
+          const std::optional<uint32_t> number = MixerService().FindApplication(name, inputs);
+          if (!number)
+            throw EWaveInError("there is no application \"" + name +
+                               "\" playing; the applications playing are: " + inputs + ".");
+          analyser.DeviceID = *number;
+        } else {
+          const std::optional<uint32_t> number = MixerService().FindInput(Input, inputs);
+          if (!number)
+            throw EWaveInError("there is no capture input \"" + Input +
+                               "\"; the inputs are: " + inputs + ".");
+          analyser.DeviceID = *number;
+        }
       }
       analyser.SetEnabled(true);
       status = app.exec();

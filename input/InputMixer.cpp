@@ -83,7 +83,18 @@ void TInputMixer2::QueuedRescan() {
     std::lock_guard lock(FRelay->Lock);
     FRelay->Queued = false;
   }
-  RunGuarded([this] { Rescan(); });
+  RunGuarded([this] {
+    Rescan();
+    if (OnListChange) OnListChange();
+  });
+}
+
+void TInputMixer2::Untick() {
+  FChosen = false;
+  for (QCheckBox* box : findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+  }
 }
 
 TInputMixer2::ScanResult TInputMixer2::Scan() {

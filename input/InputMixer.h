@@ -62,6 +62,14 @@ class TInputMixer2 : public QGroupBox {
   // raising OnClick (a choice made by the program, such as a start-up option).
   void Select(int32_t tag);
 
+  // Unticks every box, keeping Tag (the window records something else meanwhile); the next
+  // click or Select() ticks again.
+  void Untick();
+  // The user (or the program) picked an input, and it is not unticked.
+  bool Chosen() const { return FChosen; }
+  // Runs after each rescan that the service's change brought. Window thread.
+  std::function<void()> OnListChange;
+
   // Runs the scan again and remakes the boxes when the list differs. Window thread.
   void Rescan();
 

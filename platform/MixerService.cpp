@@ -1,5 +1,7 @@
 #include "platform/MixerService.h"
 
+#include "platform/AppStreams.h"
+
 namespace lumi {
 
 std::optional<uint32_t> IMixerService::FindInput(const std::string& wanted, std::string& inputs) {
@@ -25,6 +27,19 @@ std::optional<uint32_t> IMixerService::FindInput(const std::string& wanted, std:
     Close(handle);
   }
   if (inputs.empty()) inputs = "none";
+  return found;
+}
+
+std::optional<uint32_t> IMixerService::FindApplication(const std::string& wanted,
+                                                       std::string& playing) {
+  std::optional<uint32_t> found;
+  playing.clear();
+  for (const TPlayingApp& a : Applications()) {
+    if (!playing.empty()) playing += ", ";
+    playing += "\"" + (a.Name.empty() ? a.Binary : a.Name) + "\"";
+    if (!found && NamesApp({a.Name, a.Binary}, wanted)) found = a.DeviceId;
+  }
+  if (playing.empty()) playing = "none";
   return found;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumi {
 
@@ -42,6 +43,15 @@ struct TMixerLine {
   } Target;
 };
 
+// An application that plays now, as the File menu lists it.
+struct TPlayingApp {
+  uint32_t DeviceId = 0;  // the capture device that records it (IsApplicationDevice)
+  std::string Caption;    // as the desktop names it: "Music Player — Song title"
+  std::string Name;       // its name, and its program
+  std::string Binary;
+  bool operator==(const TPlayingApp&) const = default;
+};
+
 class IMixerService {
  public:
   virtual ~IMixerService() = default;
@@ -60,7 +70,18 @@ class IMixerService {
   // waits for that list at most about a second. By default: the first capture line whose
   // device is named `wanted`, from the devices as listed now. Window thread.
   virtual std::optional<uint32_t> FindInput(const std::string& wanted, std::string& inputs);
+  // The applications that play now, in the order they were first seen; their change is
+  // reported through SetOnChange too. Never waits. Window thread.
+  virtual std::vector<TPlayingApp> Applications() { return {}; }
+  // The capture device of the application a user calls `wanted` (its name or its program, in
+  // any case), or nothing; `playing` then gets the names of those that play, quoted and
+  // separated by commas, or "none". A service whose list comes from a server waits for that
+  // list at most about a second. By default: from Applications(). Window thread.
+  virtual std::optional<uint32_t> FindApplication(const std::string& wanted, std::string& playing);
 };
+
+// The command line's --input names an application with this prefix: "app:NAME".
+constexpr const char* kApplicationPrefix = "app:";
 
 // The service in use. Never null.
 IMixerService& MixerService();

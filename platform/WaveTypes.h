@@ -44,3 +44,16 @@ constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr TWaveFormat kCaptureFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
 }  // namespace lumi
+
+namespace lumi {
+
+// Device numbers from here up record one application's sound (the number of the application
+// in the application list added to it) instead of an input.
+constexpr uint32_t kApplicationDeviceBase = 0x40000000u;
+constexpr bool IsApplicationDevice(uint32_t id) {
+  return id != WAVE_MAPPER && id >= kApplicationDeviceBase;
+}
+constexpr uint32_t ApplicationDevice(uint32_t app) {
+  return kApplicationDeviceBase + app;
+}
+}  // namespace lumi

@@ -93,6 +93,8 @@ LUA
   echo $! >"$dir/parec.pid"
   echo "export PULSE_SERVER=unix:$sock"
   echo "export LUMI_PULSE_DIR=$dir"
+  # PipeWire's own socket, for a client that records one application through the graph.
+  echo "export PIPEWIRE_RUNTIME_DIR=$dir/runtime"
   ;;
 stop)
   for f in "${procs[@]}"; do

@@ -161,3 +161,34 @@ TEST(SourceDirectory, FindInputByNameDescriptionOrDefault) {
 }
 
 }  // namespace
+
+// The server's name tells PipeWire's PulseAudio service from PulseAudio itself: only there
+// is one application recorded through PipeWire's graph.
+TEST(SourceDirectory, PipeWireIsToldByTheServersName) {
+  const struct {
+    const char* name;
+    bool pipeWire;
+  } cases[] = {
+      {"PulseAudio (on PipeWire 0.3.65)", true},
+      {"PulseAudio (on PipeWire 1.0.5)", true},
+      {"pulseaudio", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NamesPipeWire(c.name), c.pipeWire);
+    PulseSourceList list;
+    list.Ok = true;
+    list.OnPipeWire = NamesPipeWire(c.name);
+    TAppStream s;
+    s.Index = 7;
+    s.Name = "Player";
+    s.Node = c.pipeWire ? 61 : kNoNode;
+    list.Streams = {s};
+    TSourceDirectory d;
+    d.Update(list);
+    EXPECT_EQ(d.OnPipeWire(), c.pipeWire);
+    ASSERT_EQ(d.Streams().size(), 1u);
+    EXPECT_EQ(d.Streams()[0].Node, s.Node);  // the node to link stays with its stream
+  }
+}

@@ -108,7 +108,8 @@ struct PulseConnection::Impl {
         pa_context_set_subscribe_callback(c, &Impl::OnEvent, self);
         Forget(pa_context_subscribe(c,
                                     static_cast<pa_subscription_mask_t>(
-                                        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+                                        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                        PA_SUBSCRIPTION_MASK_SINK_INPUT),
                                     nullptr, nullptr));
         self->StartListing();
         break;
@@ -139,18 +140,26 @@ struct PulseConnection::Impl {
     Listing = true;
     ListAgain = false;
     Next = PulseSourceList{};
-    Pending = 2;
+    Pending = 3;
     pa_operation* o1 = pa_context_get_source_info_list(Context, &Impl::OnSource, this);
     pa_operation* o2 = pa_context_get_server_info(Context, &Impl::OnServer, this);
+    pa_operation* o3 = pa_context_get_sink_input_info_list(Context, &Impl::OnSinkInput, this);
     Forget(o1);
     Forget(o2);
-    if (!o1 || !o2) Listing = false;  // the connection is failing; its state change follows
+    Forget(o3);
+    if (!o1 || !o2 || !o3) Listing = false;  // the connection is failing; its state change follows
   }
 
   static void OnSource(pa_context*, const pa_source_info* info, int eol, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (eol) return self->PartDone(eol > 0);
     self->Next.Sources.push_back(SourceInfoFrom(*info));
+  }
+
+  static void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (eol) return self->PartDone(eol > 0);
+    self->Next.Streams.push_back(StreamFrom(*info));
   }
 
   static void OnServer(pa_context*, const pa_server_info* info, void* user) {
@@ -166,7 +175,10 @@ struct PulseConnection::Impl {
     if (Next.Error.empty()) {
       Next.Ok = true;
       Owner.FListed = true;
-      if (Owner.FDirectory.Update(Next)) Changed();
+      if (Owner.FDirectory.Update(Next)) {
+        Changed();
+        for (Client* c : std::vector<Client*>(Clients)) c->Relisted();
+      }
       Owner.FLoop.Signal();
     }
     if (ListAgain) StartListing();

@@ -36,6 +36,8 @@ class PulseConnection {
     // The connection is gone (the server died, or the loop's wait failed); every stream on
     // it is dead. `cause` is a sentence for the user.
     virtual void ServerLost(const std::string& cause) = 0;
+    // The directory took a new listing that differs from the last (sources, streams).
+    virtual void Relisted() {}
   };
 
   enum class State { Down, Connecting, Ready };

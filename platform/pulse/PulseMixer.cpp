@@ -80,4 +80,29 @@ std::optional<uint32_t> PulseMixer::FindInput(const std::string& wanted, std::st
                       PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout);
 }
 
+std::vector<TPlayingApp> PulseMixer::Applications() {
+  std::vector<TPlayingApp> out;
+  for (const TAppEntry& a : FDirectory.Applications())
+    out.push_back({ApplicationDevice(a.Number), a.Caption, a.Identity.Name, a.Identity.Binary});
+  return out;
+}
+
+std::optional<uint32_t> PulseMixer::FindApplication(const std::string& wanted,
+                                                    std::string& playing) {
+  if (FConnection) {
+    PulseConnection::Guard lock(*FConnection);
+    FConnection->ConnectNow();
+    if (!FConnection->WaitUntil([&] { return FConnection->Listed(); },
+                                PulseConnection::Clock::now() + PulseWaveIn::kAnswerTimeout)) {
+      const bool down = FConnection->GetState() == PulseConnection::State::Down;
+      playing = down ? "none (no sound server answers: " + FConnection->LastError() + ")"
+                     : "none (the sound server does not answer)";
+      return std::nullopt;
+    }
+  }
+  const std::optional<uint32_t> n = lumi::FindApplication(FDirectory, wanted, playing);
+  if (!n) return std::nullopt;
+  return ApplicationDevice(*n);
+}
+
 }  // namespace lumi

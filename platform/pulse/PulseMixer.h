@@ -36,6 +36,10 @@ class PulseMixer : public IMixerService {
   // source directory), once the connection has the server's list: waits for that at most as
   // long as an open waits for the server.
   std::optional<uint32_t> FindInput(const std::string& wanted, std::string& inputs) override;
+  // The sink inputs' applications (see the source directory).
+  std::vector<TPlayingApp> Applications() override;
+  // Once the connection has the server's list, as FindInput.
+  std::optional<uint32_t> FindApplication(const std::string& wanted, std::string& playing) override;
 
  private:
   std::shared_ptr<PulseConnection> FConnection;

@@ -9,7 +9,9 @@
 #include <map>
 #include <vector>
 
+#include "platform/AppStreams.h"
 #include "platform/pulse/HoldTime.h"
+#include "platform/pulse/PipeWireCapture.h"
 
 namespace lumi {
 
@@ -33,7 +35,25 @@ struct Device {
   std::string SourceLabel;
   std::shared_ptr<TFrameTap> Tap;  // fresh frames also go here, as they arrive
   bool Fast = false;               // the stream was asked for the tap's short fragments
+  // Recording one application: its streams as the server lists them, the one the stream
+  // records now, and the pace of the silence while it plays nothing.
+  bool App = false;
+  TAppFollower Follower;
+  std::optional<TAppTarget> Bound;
+  pa_time_event* Pacer = nullptr;
+  std::chrono::steady_clock::time_point LastFeed{};
+  TWaveFormat Format{};
+  // On a PipeWire server: the application is recorded through PipeWire's graph instead.
+  std::unique_ptr<PipeWireCapture> Pw;
+  std::vector<PipeWireCapture::TChunk> PwChunks;  // reused between pacer steps
 };
+
+// While the application plays nothing, silence at the usual pace: a step each 50 ms once
+// nothing came for 150 ms (a monitor stream delivers every 50 ms while it plays).
+constexpr pa_usec_t kPacerUsec = 50000;
+constexpr auto kSilenceAfter = std::chrono::milliseconds(150);
+// Through PipeWire the frames wait in the capture's queue for the pacer: it looks that often.
+constexpr pa_usec_t kPipeWirePacerUsec = 10000;
 
 }  // namespace
 
@@ -53,7 +73,10 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
 
   ~Impl() override {
     PulseConnection::Guard lock(*C);
-    for (auto& [h, d] : Devices) DropStream(d);
+    for (auto& [h, d] : Devices) {
+      StopPacer(d);
+      DropStream(d);
+    }
     Devices.clear();
     C->Detach(this);
   }
@@ -76,6 +99,115 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
 
   void ServerLost(const std::string& cause) override {
     for (auto& [h, d] : Devices) LoseDevice(d, cause);
+  }
+
+  // Loop thread, lock held: each application device follows its application's streams.
+  void Relisted() override {
+    const std::vector<TAppStream> streams = C->Directory().Streams();
+    for (auto& [h, d] : Devices) {
+      if (!d.App || d.Lost || d.Closing) continue;
+      d.Follower.Replace(streams);
+      Bind(d);
+    }
+  }
+
+  // Lock held. Records the stream the follower names, through the monitor of the output it
+  // plays to; none while the application plays nothing. Never waits for the server: the
+  // stream's state comes by its callback.
+  void Bind(Device& d) {
+    LUMI_ASSERT_HELD(C->Loop());
+    const std::optional<TAppTarget> target = d.Follower.Target();
+    if (d.Pw) {
+      uint32_t node = kNoNode;
+      if (target)
+        for (const TAppStream& s : C->Directory().Streams())
+          if (s.Index == target->Stream) node = s.Node;
+      d.Bound = target;
+      d.Pw->Follow(node);
+      return;
+    }
+    if (target == d.Bound && (d.Stream || !target)) return;
+    DropStream(d);
+    d.Bound = target;
+    d.Fast = false;
+    if (!target) return;
+    const std::string monitor = C->Directory().MonitorOf(target->Sink);
+    pa_context* context = C->Context();
+    if (monitor.empty() || !context) return;  // tried again at the next listing
+    pa_sample_spec spec{PA_SAMPLE_S16LE, d.Format.nSamplesPerSec,
+                        static_cast<uint8_t>(d.Format.nChannels)};
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* s = pa_stream_new(context, "Lumivane application capture", &spec, &map);
+    if (!s) return;
+    // Only that stream's sound, before the output mixes it with the others.
+    if (pa_stream_set_monitor_stream(s, target->Stream) < 0) {
+      pa_stream_unref(s);
+      return;
+    }
+    d.Stream = s;
+    pa_stream_set_state_callback(s, &Impl::OnStreamState, this);
+    pa_stream_set_read_callback(s, &Impl::OnRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = FragmentBytes(d, false);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                PA_STREAM_AUTO_TIMING_UPDATE);
+    if (!d.Running) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_record(s, monitor.c_str(), &attr, flags) < 0) DropStream(d);
+  }
+
+  // Loop thread: silence for an application device whose application plays nothing now.
+  static void OnPacer(pa_mainloop_api* api, pa_time_event* e, const timeval*, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [h, d] : self->Devices) {
+      if (d.Pacer != e) continue;
+      if (d.Pw) self->TakePipeWire(d, now);
+      if (!d.Running || d.Lost || d.Closing) {
+        d.LastFeed = now;
+      } else if (now - d.LastFeed >= kSilenceAfter) {
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - d.LastFeed).count();
+        const size_t frames = static_cast<size_t>(us) * d.Format.nSamplesPerSec / 1000000;
+        self->Deliver(d, nullptr, frames * d.Format.nBlockAlign, now);
+        d.LastFeed = now;
+      }
+    }
+    timeval tv;
+    pa_timeval_add(pa_gettimeofday(&tv), PacerUsec(*self, e));
+    api->time_restart(e, &tv);
+  }
+
+  static pa_usec_t PacerUsec(const Impl& self, const pa_time_event* e) {
+    for (const auto& [h, d] : self.Devices)
+      if (d.Pacer == e && d.Pw) return kPipeWirePacerUsec;
+    return kPacerUsec;
+  }
+
+  // Loop thread, lock held: what PipeWire delivered since the last step goes to the buffers
+  // (and the tap) as a monitor stream's frames do; a PipeWire that went away loses the device.
+  void TakePipeWire(Device& d, std::chrono::steady_clock::time_point now) {
+    if (d.Pw->Broken()) return LoseDevice(d, kLost);
+    d.Pw->Take(d.PwChunks);
+    if (!d.Running || d.Lost || d.Closing) return;
+    for (const PipeWireCapture::TChunk& c : d.PwChunks) {
+      Deliver(d, c.Bytes.data(), c.Bytes.size(), c.Arrived);
+      d.LastFeed = now;
+    }
+  }
+
+  void StartPacer(Device& d) {
+    timeval tv;
+    pa_timeval_add(pa_gettimeofday(&tv), d.Pw ? kPipeWirePacerUsec : kPacerUsec);
+    d.LastFeed = std::chrono::steady_clock::now();
+    d.Pacer = C->Loop().Api()->time_new(C->Loop().Api(), &tv, &Impl::OnPacer, this);
+  }
+
+  void StopPacer(Device& d) {
+    if (!d.Pacer) return;
+    C->Loop().Api()->time_free(d.Pacer);
+    d.Pacer = nullptr;
   }
 
   void DropStream(Device& d) {
@@ -126,10 +258,23 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
     auto* self = static_cast<Impl*>(user);
     const pa_stream_state_t st = pa_stream_get_state(s);
     self->C->Loop().Signal();  // an Open may wait for this stream
+    if (st == PA_STREAM_READY) {
+      // An application's stream made while the device paused or ran: corked as it is now
+      // (a cork asked for before the server's answer is refused).
+      for (auto& [h, d] : self->Devices)
+        if (d.App && d.Stream == s) Forget(pa_stream_cork(s, d.Running ? 0 : 1, nullptr, nullptr));
+    }
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
       const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)));
       for (auto& [h, d] : self->Devices) {
         if (d.Stream != s) continue;
+        if (d.App && !serverGone) {
+          // The application's stream ended (or was refused): wait for its next one, in
+          // silence; the listing that follows binds it.
+          self->DropStream(d);
+          d.Bound.reset();
+          continue;
+        }
         self->LoseDevice(
             d, serverGone ? kLost
                           : "The capture input \"" + d.SourceLabel + "\" is no longer available.");
@@ -162,6 +307,7 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
                                      static_cast<uint32_t>(dev->BytesPerSecond / frameBytes));
         }
         self->Deliver(*dev, static_cast<const char*>(data), n, captured);
+        dev->LastFeed = std::chrono::steady_clock::now();
       }
       pa_stream_drop(s);
     }
@@ -229,10 +375,14 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
   uint32_t Cork(WaveHandle handle, bool pause) {
     PulseConnection::Guard lock(*C);
     auto it = Devices.find(handle);
-    if (it == Devices.end() || !it->second.Stream || it->second.Lost) return MMSYSERR_INVALHANDLE;
+    if (it == Devices.end() || it->second.Lost) return MMSYSERR_INVALHANDLE;
+    Device& d = it->second;
+    if (!d.Stream && !d.App) return MMSYSERR_INVALHANDLE;
     LUMI_ASSERT_HELD(C->Loop());
-    Forget(pa_stream_cork(it->second.Stream, pause ? 1 : 0, nullptr, nullptr));
-    it->second.Running = !pause;
+    if (d.Stream && pa_stream_get_state(d.Stream) == PA_STREAM_READY)
+      Forget(pa_stream_cork(d.Stream, pause ? 1 : 0, nullptr, nullptr));
+    if (!pause && !d.Running) d.LastFeed = std::chrono::steady_clock::now();
+    d.Running = !pause;
     return 0;
   }
 
@@ -290,6 +440,9 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   const auto deadline = PulseConnection::Clock::now() + kAnswerTimeout;
   PulseConnection::Guard lock(c);
   if (uint32_t rc = d->Connected(deadline); rc != 0) return rc;
+
+  if (IsApplicationDevice(deviceId))
+    return OpenApplication(handle, deviceId, format, window, deadline);
 
   // A device number names one source for the life of the program (the source directory);
   // the stream connects to that source by name, so a number never records another input.
@@ -390,6 +543,50 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   return 0;
 }
 
+uint32_t PulseWaveIn::OpenApplication(WaveHandle& handle, uint32_t deviceId,
+                                      const TWaveFormat& format, TNoticeWindow* window,
+                                      std::chrono::steady_clock::time_point deadline) {
+  PulseConnection& c = *d->C;
+  c.WaitUntil([&] { return c.Listed() || c.GetState() != PulseConnection::State::Ready; },
+              deadline);
+  if (!c.Listed()) return d->Unreachable();
+  const std::optional<TAppEntry> app = c.Directory().FindApp(deviceId - kApplicationDeviceBase);
+  if (!app)
+    return d->Fail(MMSYSERR_BADDEVICEID, "There is no application number " +
+                                             std::to_string(deviceId - kApplicationDeviceBase) +
+                                             ".");
+  const WaveHandle h = d->Next++;
+  Device& dev = d->Devices[h];
+  dev.Handle = h;
+  dev.Window = window;
+  dev.App = true;
+  dev.Follower = TAppFollower(app->Identity);
+  dev.SourceLabel = app->Caption;
+  dev.Format = format;
+  dev.BytesPerSecond = static_cast<size_t>(format.nSamplesPerSec) * format.nBlockAlign;
+  LUMI_ASSERT_HELD(c.Loop());
+  if (c.Directory().OnPipeWire()) {
+    // pipewire-pulse records a stream's sound only with its whole output: PipeWire's own
+    // graph gives it alone.
+    std::string why;
+    dev.Pw = PipeWireCapture::Open(format.nSamplesPerSec, format.nChannels, why);
+    if (!dev.Pw) {
+      d->Devices.erase(h);
+      return d->Fail(
+          MMSYSERR_NODRIVER,
+          "Recording one application is not available on this PipeWire server: " + why + ".");
+    }
+  }
+  // An application that plays nothing now is waited for: the device opens all the same.
+  dev.Follower.Replace(c.Directory().Streams());
+  d->Bind(dev);
+  d->StartPacer(dev);
+  dev.Ready = true;
+  handle = h;
+  window->Post({NoticeKind::Open, h, nullptr, {}});
+  return 0;
+}
+
 uint32_t PulseWaveIn::PrepareHeader(WaveHandle, TWaveHeader* header) {
   header->dwFlags |= kHeaderPrepared;
   return 0;
@@ -460,6 +657,7 @@ uint32_t PulseWaveIn::Close(WaveHandle handle) {
   Device& dev = it->second;
   const bool alreadyReported = dev.Lost;
   dev.Closing = true;
+  d->StopPacer(dev);
   d->DropStream(dev);
   TNoticeWindow* window = dev.Window;
   d->Devices.erase(it);

@@ -45,6 +45,11 @@ class PulseWaveIn : public IWaveInService {
   PulseConnection& Connection() const;
 
  private:
+  // A device number from kApplicationDeviceBase up: that application's sound, followed from
+  // stream to stream, silence while it plays nothing. Lock held.
+  uint32_t OpenApplication(WaveHandle& handle, uint32_t deviceId, const TWaveFormat& format,
+                           TNoticeWindow* window, std::chrono::steady_clock::time_point deadline);
+
   struct Impl;
   std::unique_ptr<Impl> d;
 };

@@ -24,6 +24,7 @@ bool TSourceDirectory::Update(const PulseSourceList& list) {
     it->Description = s.Description;
     it->Monitor = s.Monitor;
     it->MonitorOfSink = s.MonitorOfSink;
+    it->MonitorOfSinkIndex = s.MonitorOfSinkIndex;
     it->Index = s.Index;
     it->Present = true;
   }
@@ -37,6 +38,32 @@ bool TSourceDirectory::Update(const PulseSourceList& list) {
   }
   FDefaultSink = list.DefaultSink;
   FDefaultSource = list.DefaultSource;
+  FOnPipeWire = list.OnPipeWire;
+  // Applications: numbered as first seen; each one's caption from its newest stream.
+  std::vector<TAppStream> streams = list.Streams;
+  std::sort(streams.begin(), streams.end(),
+            [](const TAppStream& a, const TAppStream& b) { return a.Index < b.Index; });
+  const std::vector<TAppEntry> appsBefore = FApps;
+  for (auto& a : FApps) a.Present = false;
+  for (const auto& s : streams) {
+    const TAppIdentity id = IdentityOf(s);
+    auto it = std::find_if(FApps.begin(), FApps.end(),
+                           [&](const TAppEntry& a) { return a.Identity == id; });
+    if (it == FApps.end()) {
+      TAppEntry a;
+      a.Number = static_cast<uint32_t>(FApps.size());
+      a.Identity = id;
+      FApps.push_back(a);
+      it = FApps.end() - 1;
+    }
+    it->Caption = AppCaption(s);
+    it->Present = true;
+  }
+  changed |= streams != FStreams || appsBefore.size() != FApps.size();
+  for (size_t i = 0; !changed && i < appsBefore.size(); ++i)
+    changed =
+        appsBefore[i].Present != FApps[i].Present || appsBefore[i].Caption != FApps[i].Caption;
+  FStreams = std::move(streams);
   if (changed) ++FGeneration;
   return changed;
 }
@@ -50,6 +77,11 @@ bool TSourceDirectory::ServerGone() {
   }
   FDefaultSink.clear();
   FDefaultSource.clear();
+  for (auto& a : FApps) {
+    changed |= a.Present;
+    a.Present = false;
+  }
+  FStreams.clear();
   if (changed) ++FGeneration;
   return changed;
 }
@@ -87,6 +119,37 @@ std::string TSourceDirectory::DefaultSource() const {
   return FDefaultSource;
 }
 
+std::vector<TAppEntry> TSourceDirectory::Applications() const {
+  std::lock_guard lock(FLock);
+  std::vector<TAppEntry> out;
+  for (const auto& a : FApps)
+    if (a.Present) out.push_back(a);
+  return out;
+}
+
+std::optional<TAppEntry> TSourceDirectory::FindApp(uint32_t number) const {
+  std::lock_guard lock(FLock);
+  if (number >= FApps.size()) return std::nullopt;
+  return FApps[number];
+}
+
+std::vector<TAppStream> TSourceDirectory::Streams() const {
+  std::lock_guard lock(FLock);
+  return FStreams;
+}
+
+std::string TSourceDirectory::MonitorOf(uint32_t sink) const {
+  std::lock_guard lock(FLock);
+  for (const auto& e : FEntries)
+    if (e.Present && e.Monitor && e.MonitorOfSinkIndex == sink) return e.Name;
+  return {};
+}
+
+bool TSourceDirectory::OnPipeWire() const {
+  std::lock_guard lock(FLock);
+  return FOnPipeWire;
+}
+
 uint64_t TSourceDirectory::Generation() const {
   std::lock_guard lock(FLock);
   return FGeneration;
@@ -119,6 +182,19 @@ std::string ListOfInputs(const TSourceDirectory& directory) {
     out += "\"" + e.Description + "\"";
   }
   return out.empty() ? "none" : out;
+}
+
+std::optional<uint32_t> FindApplication(const TSourceDirectory& directory,
+                                        const std::string& wanted, std::string& playing) {
+  std::optional<uint32_t> found;
+  playing.clear();
+  for (const auto& a : directory.Applications()) {
+    if (!playing.empty()) playing += ", ";
+    playing += "\"" + (a.Identity.Name.empty() ? a.Identity.Binary : a.Identity.Name) + "\"";
+    if (!found && NamesApp(a.Identity, wanted)) found = a.Number;
+  }
+  if (playing.empty()) playing = "none";
+  return found;
 }
 
 }  // namespace lumi

@@ -18,12 +18,22 @@ namespace lumi {
 
 struct TSourceEntry {
   uint32_t Number = 0;
-  std::string Name;           // the server's source name
-  std::string Description;    // as people see it
-  bool Monitor = false;       // a monitor of a playback sink
-  std::string MonitorOfSink;  // that sink's name, for a monitor
-  bool Present = false;       // in the server's latest list
-  uint32_t Index = 0;         // the server's index, while present
+  std::string Name;                 // the server's source name
+  std::string Description;          // as people see it
+  bool Monitor = false;             // a monitor of a playback sink
+  std::string MonitorOfSink;        // that sink's name, for a monitor
+  uint32_t MonitorOfSinkIndex = 0;  // and its index
+  bool Present = false;             // in the server's latest list
+  uint32_t Index = 0;               // the server's index, while present
+};
+
+// An application that played on the server since the program started: numbered by its
+// identity (name and program) the first time it is seen, for the life of the program.
+struct TAppEntry {
+  uint32_t Number = 0;
+  TAppIdentity Identity;
+  std::string Caption;   // as the desktop shows it, from its newest stream
+  bool Present = false;  // it has a stream now
 };
 
 class TSourceDirectory {
@@ -39,7 +49,16 @@ class TSourceDirectory {
   std::optional<TSourceEntry> Find(uint32_t number) const;
   std::optional<uint32_t> NumberOf(const std::string& name) const;
   std::string DefaultSink() const;
+  // The applications that have a stream now, in the order they were first seen, and every
+  // playback stream there is.
+  std::vector<TAppEntry> Applications() const;
+  std::optional<TAppEntry> FindApp(uint32_t number) const;
+  std::vector<TAppStream> Streams() const;
+  // The monitor source of the sink with server index `sink`, by its name; empty if none.
+  std::string MonitorOf(uint32_t sink) const;
   std::string DefaultSource() const;
+  // The server is PipeWire's PulseAudio service (as of its last listing).
+  bool OnPipeWire() const;
   // Counts the changes Update() and ServerGone() reported, so that a reader can tell whether
   // what it read earlier still holds.
   uint64_t Generation() const;
@@ -47,8 +66,11 @@ class TSourceDirectory {
  private:
   mutable std::mutex FLock;
   std::vector<TSourceEntry> FEntries;  // by number
+  std::vector<TAppEntry> FApps;        // by number
+  std::vector<TAppStream> FStreams;
   std::string FDefaultSink;
   std::string FDefaultSource;
+  bool FOnPipeWire = false;
   uint64_t FGeneration = 0;
 };
 
@@ -59,5 +81,10 @@ std::optional<uint32_t> FindInput(const TSourceDirectory& directory, const std::
 
 // The names of the inputs present, for messages: "\"A\", \"B\"", or "none".
 std::string ListOfInputs(const TSourceDirectory& directory);
+
+// The application a user means by `wanted` (its name or program, in any case), among those
+// that play now; `playing` gets their names for a message ("\"A\", \"B\"", or "none").
+std::optional<uint32_t> FindApplication(const TSourceDirectory& directory,
+                                        const std::string& wanted, std::string& playing);
 
 }  // namespace lumi

@@ -26,6 +26,8 @@ class FakeMixer : public IMixerService {
   };
 
   std::vector<Device> Devices;
+  // The applications that play, as Applications() gives them.
+  std::vector<TPlayingApp> Apps;
   // Record of calls, as "NumDevs", "Caps 0", "Open 0", "Line 0.1", "Close 0".
   std::vector<std::string> Calls;
 
@@ -40,6 +42,7 @@ class FakeMixer : public IMixerService {
   uint32_t GetLineInfo(MixerHandle handle, TMixerLine& line) override;
   uint32_t Close(MixerHandle handle) override;
   void SetOnChange(std::function<void()> onChange) override { FOnChange = std::move(onChange); }
+  std::vector<TPlayingApp> Applications() override { return Apps; }
 
   // Tells the listener that the devices changed, as a server's event would.
   void Changed() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -133,6 +135,8 @@ class InputsPulseOn : public ::testing::Test {
 
   PrivateServer server{ServerAtStart};
   ScopedEnv env{"PULSE_SERVER", server.server};  // before the connection's thread starts
+  // An application is recorded through PipeWire's own socket on a PipeWire stack.
+  ScopedEnv pipewireEnv{"PIPEWIRE_RUNTIME_DIR", server.runtime};
   std::shared_ptr<PulseConnection> connection = std::make_shared<PulseConnection>();
   PulseWaveIn svc{connection};
   std::unique_ptr<PulseMixer> mixer;
@@ -166,6 +170,57 @@ TEST_F(InputsPulse, EveryBoxRecordsTheInputItsCaptionNames) {
     taken.clear();
     EXPECT_TRUE(Hears(left)) << "peaks " << Peaks().first << ", " << Peaks().second;
   }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// File > "Record an application" on the real server: two players in one output, each chosen
+// from the menu is heard alone, and an input box goes back to the output's mix.
+TEST_F(InputsPulse, AnApplicationChosenFromTheMenuIsRecordedAlone) {
+  ASSERT_TRUE(server.started);
+  Player left(OneSided(true), "lumi_null", 44100, 50, "Lumi Left Player");
+  Player right(OneSided(false), "lumi_null", 44100, 50, "Lumi Right Player");
+  auto& f = Make();
+  ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+  Record();
+  auto item = [&](const QString& caption) -> QAction* {
+    emit f.MenuRecordApp->aboutToShow();
+    for (QAction* a : f.MenuRecordApp->actions())
+      if (a->text().startsWith(caption)) return a;
+    return nullptr;
+  };
+  // Our recording streams of one application on the server (PipeWire lists its graph's
+  // capture streams as source outputs too).
+  auto ours = [&] {
+    QString out;
+    server.Pactl({"list", "source-outputs"}, &out);
+    return out.count("media.name = \"Lumivane application capture\"");
+  };
+  ASSERT_TRUE(
+      WaitUntil([&] { return item("Lumi Left Player") && item("Lumi Right Player"); }, 5000));
+  for (const auto& [caption, isLeft] :
+       {std::pair{"Lumi Left Player", true}, std::pair{"Lumi Right Player", false}}) {
+    SCOPED_TRACE(caption);
+    item(caption)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return f.ButtonRun->text() == "&Stop"; }, 5000));
+    taken.clear();
+    EXPECT_TRUE(Hears(isLeft)) << "peaks " << Peaks().first << ", " << Peaks().second;
+    EXPECT_TRUE(WaitUntil([&] { return ours() == 1; }, 3000)) << ours() << " streams of ours";
+    EXPECT_TRUE(f.windowTitle().contains(QString(" - \"") + caption))
+        << f.windowTitle().toStdString();
+  }
+  QCheckBox* box = BoxCaptioned("Monitor of Test-Output");
+  ASSERT_NE(box, nullptr) << Captions().join(", ").toStdString();
+  box->click();
+  taken.clear();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto [l, r] = Peaks();
+        return l > 8000 && r > 8000;
+      },
+      6000))
+      << "the mix of both; peaks " << Peaks().first << ", " << Peaks().second;
+  EXPECT_TRUE(WaitUntil([&] { return ours() == 0; }, 3000)) << ours() << " streams left";
+  EXPECT_EQ(f.RecordedApp(), std::nullopt);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -77,15 +77,22 @@ inline uint32_t NumberOf(const std::string& name,
 class Player {
  public:
   explicit Player(const std::vector<TStereoFrame>& frames, const QString& sink = "lumi_null",
-                  int rate = 44100, int latencyMs = 20) {
+                  int rate = 44100, int latencyMs = 20, const QString& app = {}) {
     path = dir.filePath("tone.raw");
     FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
     std::fwrite(frames.data(), sizeof(TStereoFrame), frames.size(), f);
     std::fclose(f);
     proc.discardOutput();
-    proc.start("pacat", {"--playback", "--raw", "--format=s16le", QString("--rate=%1").arg(rate),
-                         "--channels=2", "--device=" + sink,
-                         QString("--latency-msec=%1").arg(latencyMs), path});
+    QStringList args = {"--playback",
+                        "--raw",
+                        "--format=s16le",
+                        QString("--rate=%1").arg(rate),
+                        "--channels=2",
+                        "--device=" + sink,
+                        QString("--latency-msec=%1").arg(latencyMs)};
+    // A player of that application name, as the desktop lists it.
+    if (!app.isEmpty()) args << "--property=application.name=" + app;
+    proc.start("pacat", args << path);
     proc.waitForStarted(3000);
   }
   ~Player() {
@@ -141,6 +148,7 @@ class PrivateServer {
   // `start` false: the address is known (server) but nothing runs there until Start().
   explicit PrivateServer(bool start = true) {
     server = "unix:" + dir.path().toStdString() + "/pulse.sock";
+    runtime = dir.path().toStdString() + "/runtime";
     if (start) started = Start();
   }
   ~PrivateServer() { Stop(); }
@@ -177,6 +185,8 @@ class PrivateServer {
     return any;
   }
   std::string server;
+  // PipeWire's own socket folder, on a PipeWire stack (unused by PulseAudio's script).
+  std::string runtime;
   bool started = false;
 
  private:
