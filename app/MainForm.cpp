@@ -258,11 +258,8 @@ void TFormMain::CreateComponents() {
   BasicAudioAnalyser1->SetOnData([this](TWaveHeader& h) {
     if (FStale) SetStale(false);
     BasicAudioAnalyser1Data(h);
-    // The readings took this buffer on its way through the analyser, in every mode; the
-    // strip and the bars only show them.
-    if (FStripShown) StereoStrip->Refresh();
-    if (FBandsShown) BandBars->Refresh();
-    if (FLoudnessShown) LoudnessPanel->Refresh();
+    // The readings took this buffer on its way through the analyser, in every mode.
+    RefreshReadings();
   });
 
   StereoStrip = new TStereoStripAu(FClient);
@@ -662,14 +659,19 @@ void TFormMain::SetStale(bool Stale) {
   // bars show no signal, the trace collapses to silence (the live picture fades by itself,
   // since no frames reach it).
   LevelMeter1->DropToFloor();
-  StereoStrip->Refresh();  // the readings cleared themselves when they went stale
-  BandBars->Refresh();
-  LoudnessPanel->Refresh();
+  RefreshReadings();  // the readings cleared themselves when they went stale
   if (!Lumivane1->LivePicture()) {
     std::vector<TStereoFrame> silence(static_cast<size_t>(BasicAudioAnalyser1->BufferSamples()));
     bool goOn = true;
     Lumivane1->ProcessBuffer(silence.data(), static_cast<int32_t>(silence.size()), goOn);
   }
+}
+
+void TFormMain::RefreshReadings() {
+  // Only what is shown: an extra turned on refreshes itself from the readings of the moment.
+  if (FStripShown) StereoStrip->Refresh();
+  if (FBandsShown) BandBars->Refresh();
+  if (FLoudnessShown) LoudnessPanel->Refresh();
 }
 
 void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
@@ -680,9 +682,7 @@ void TFormMain::BasicAudioAnalyser1Close(TWaveIn*) {
   if (FStale) SetStale(false);
   // Whatever closed the input (Stop, another input, a lost one), the readings are of a
   // signal that is gone: no signal until the next buffer.
-  StereoStrip->Refresh();
-  BandBars->Refresh();
-  LoudnessPanel->Refresh();
+  RefreshReadings();
   const std::string cause = BasicAudioAnalyser1 ? BasicAudioAnalyser1->LostCause() : std::string();
   if (!cause.empty()) {
     // The device went away by itself: the user starts again with one click once it is back.

@@ -190,6 +190,8 @@ class TFormMain : public QMainWindow {
   // The stall watch's tick: turns the readings to no signal once the input is stale.
   void CheckDelivery();
   void SetStale(bool Stale);
+  // The extras that show the readings, after the readings changed (a buffer, a stall, a close).
+  void RefreshReadings();
   // The applications again from the mixer service: the submenu, and the title while one is
   // recorded.
   void RefreshApplications();

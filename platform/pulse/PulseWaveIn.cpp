@@ -134,11 +134,7 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
     const std::string monitor = C->Directory().MonitorOf(target->Sink);
     pa_context* context = C->Context();
     if (monitor.empty() || !context) return;  // tried again at the next listing
-    pa_sample_spec spec{PA_SAMPLE_S16LE, d.Format.nSamplesPerSec,
-                        static_cast<uint8_t>(d.Format.nChannels)};
-    pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream* s = pa_stream_new(context, "Lumivane application capture", &spec, &map);
+    pa_stream* s = NewRecordStream(context, d.Format, "Lumivane application capture");
     if (!s) return;
     // Only that stream's sound, before the output mixes it with the others.
     if (pa_stream_set_monitor_stream(s, target->Stream) < 0) {
@@ -155,6 +151,17 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
                                                 PA_STREAM_AUTO_TIMING_UPDATE);
     if (!d.Running) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(s, monitor.c_str(), &attr, flags) < 0) DropStream(d);
+  }
+
+  // A record stream of ours in `format`: 16-bit samples at its rate and channel count, in the
+  // server's default channel order. Lock held.
+  static pa_stream* NewRecordStream(pa_context* context, const TWaveFormat& format,
+                                    const char* name) {
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
+                                      static_cast<uint8_t>(format.nChannels)};
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+    return pa_stream_new(context, name, &sampleFormat, &map);
   }
 
   // Loop thread: silence for an application device whose application plays nothing now.
@@ -474,12 +481,8 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   // end of this call (the lock is still held then).
   pa_context_ref(context);
   const std::unique_ptr<pa_context, void (*)(pa_context*)> held(context, &pa_context_unref);
-  pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, format.nSamplesPerSec,
-                              static_cast<uint8_t>(format.nChannels)};
-  pa_channel_map map;
-  pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
   LUMI_ASSERT_HELD(c.Loop());
-  pa_stream* s = pa_stream_new(context, "Lumivane capture", &sampleFormat, &map);
+  pa_stream* s = Impl::NewRecordStream(context, format, "Lumivane capture");
   if (!s) return d->Fail(WAVERR_BADFORMAT, "The sound server refused 44,100 Hz 16-bit stereo.");
 
   const WaveHandle h = d->Next++;
@@ -488,7 +491,7 @@ uint32_t PulseWaveIn::Open(WaveHandle& handle, uint32_t deviceId, const TWaveFor
   dev.Stream = s;
   dev.Window = window;
   dev.SourceLabel = label;
-  dev.BytesPerSecond = pa_bytes_per_second(&sampleFormat);
+  dev.BytesPerSecond = pa_bytes_per_second(pa_stream_get_sample_spec(s));
   pa_stream_set_state_callback(s, &Impl::OnStreamState, d.get());
   pa_stream_set_read_callback(s, &Impl::OnRead, d.get());
 
