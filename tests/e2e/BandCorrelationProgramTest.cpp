@@ -84,19 +84,13 @@ TEST(ProgramBandCorrelation, AnOutOfPhaseBassShowsRedUnderGreenMids) {
     if (redBass > 150 && greenMids > 150 && clock.elapsed() > 2000) break;
     QThread::msleep(100);
   }
-  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
-  QDir().mkpath(artifacts);
+  const QString artifacts = ArtifactDir();
   shot.save(artifacts + "/band-correlation.png");
   EXPECT_GT(redBass, 150) << "no red bars where the bass is";
   EXPECT_GT(greenMids, 150) << "no green bars where the mids are";
   EXPECT_EQ(redMids, 0) << "red among the mids";
 
-  CloseWindow(dpy, w);
-  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
-  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
-  tone.kill();
-  tone.waitForFinished(3000);
-  XCloseDisplay(dpy);
+  ASSERT_NO_FATAL_FAILURE(CloseAndEnd(dpy, w, program, tone));
 }
 
 }  // namespace

@@ -94,8 +94,7 @@ TEST(ProgramLivePicture, AMusicLikeSignalIsABrightCoreInAFaintHaze) {
     if (saturated > 30 && blended > 2000 && clock.elapsed() > 2500) break;
     QThread::msleep(100);
   }
-  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
-  QDir().mkpath(artifacts);
+  const QString artifacts = ArtifactDir();
   shot.save(artifacts + "/live-picture.png");
   EXPECT_GT(saturated, 30) << "no bright core";
   EXPECT_GT(blended, 2000) << "no haze around it";

@@ -73,8 +73,7 @@ TEST(ProgramLoudness, TurnedOnFromTheMenuItReadsTheTargetAndAClickStartsItAgain)
     if (greens > 150 && ambers > 20 && clock.elapsed() > 10000) break;
     QThread::msleep(100);
   }
-  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
-  QDir().mkpath(artifacts);
+  const QString artifacts = ArtifactDir();
   shot.save(artifacts + "/loudness.png");
   EXPECT_GT(greens, 150) << "nothing on target";
   EXPECT_GT(ambers, 20) << "no swell above the target";
@@ -95,12 +94,7 @@ TEST(ProgramLoudness, TurnedOnFromTheMenuItReadsTheTargetAndAClickStartsItAgain)
   }
   EXPECT_LE(left, 10) << "the click did not start the loudness again";
 
-  CloseWindow(dpy, w);
-  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
-  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
-  tone.kill();
-  tone.waitForFinished(3000);
-  XCloseDisplay(dpy);
+  ASSERT_NO_FATAL_FAILURE(CloseAndEnd(dpy, w, program, tone));
 }
 
 }  // namespace

@@ -51,6 +51,24 @@ inline void WriteRawSamples(const QString& path, const std::vector<int16_t>& sam
   ASSERT_EQ(f.write(reinterpret_cast<const char*>(samples.data()), bytes), bytes);
 }
 
+// The user closes the window: the program ends with status 0 within 5 s; then the player
+// stops and the display connection closes.
+inline void CloseAndEnd(Display* dpy, Window w, QProcess& program, QProcess& player) {
+  CloseWindow(dpy, w);
+  ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after its window closed";
+  EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+  player.kill();
+  player.waitForFinished(3000);
+  XCloseDisplay(dpy);
+}
+
+// The folder the end-to-end tests leave their screenshots in (made if need be).
+inline QString ArtifactDir() {
+  const QString dir = QString(LUMI_ARTIFACT_DIR);
+  QDir().mkpath(dir);
+  return dir;
+}
+
 // Starts `pacat` playing the raw stereo s16le file `path` at 44100 Hz into the test server's
 // null sink (lumi_null), asking the server for `latencyMs` of buffer.
 inline void PlayIntoNullSink(QProcess& pacat, const QString& path, int latencyMs = 100) {

@@ -91,8 +91,7 @@ TEST(Program, CapturesByItselfShowsTheSoundAndSavesColoursOnClose) {
     QThread::msleep(100);
   }
   std::printf("sound on screen after %lld ms\n", static_cast<long long>(clock.elapsed()));
-  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
-  QDir().mkpath(artifacts);
+  const QString artifacts = ArtifactDir();
   shot.save(artifacts + "/main-window.png");
   EXPECT_GT(trace, 100) << "no trace";
   EXPECT_GT(bars, 400) << "no level bars";

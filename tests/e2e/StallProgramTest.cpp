@@ -184,8 +184,7 @@ TEST_P(ProgramStall, AHungServerIsShownAsNotDeliveringAndTheToneComesBackByItsel
   ASSERT_EQ(caption.find(kNotDelivering), std::string::npos);
   const Readings before = r;
   ASSERT_GT(before.led, 20) << "the LED is not lit while recording";
-  const QString artifacts = QString(LUMI_ARTIFACT_DIR);
-  QDir().mkpath(artifacts);
+  const QString artifacts = ArtifactDir();
   const QString prefix = artifacts + QString("/stall-%1-").arg(GetParam().name);
 
   // Stopped for 5 s, read from the window every 50 ms or so: once the title says so, no
