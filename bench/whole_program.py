@@ -10,7 +10,7 @@ with SIGTERM (which closes the window normally) and reads its timing report.
                          [--extras] [--server pulse|pipewire] [--neighbour none|recorder|player]
                          [--shm] [--live [--afterglow 100|400|1500]] [--band-correlation]
                          [--loudness] [--display :N] [--signal tone|tone-noise|music|silence]
-                         [--state shown|minimised] [--wayland]
+                         [--state shown|minimised] [--wayland] [--bare SIDE]
 
 --neighbour adds a second client on the same server, as a desktop has one: "recorder" records
 the null sink's monitor asking for 10 ms (a call, a tuner), "player" plays a second tone
@@ -29,6 +29,10 @@ the time from a sound reaching the server to the picture that shows it.
 buffer), by writing them into its settings file before it starts; --band-correlation the
 same with correlation by frequency, --loudness with the loudness panel. --display names the
 X display number for Xvfb (a free one from :150 on by default).
+
+--bare SIDE runs the bare Qt widget (bench/bare/BareWidget.cpp: a SIDE x SIDE picture repainted
+whole 60 times a second) in place of the program, under the same server and screen, for the
+floor a live picture is compared with; bench/live_ab.py alternates it with builds of ours.
 
 Prints one line per figure. Needs a plain build (scripts/test.sh or cmake --build build),
 Xvfb, pulseaudio-utils and sox; xdotool for --maximised.
@@ -204,8 +208,11 @@ def main():
     ap.add_argument("--shm", action="store_true",
                     help="PulseAudio hands audio over in shared memory, as on a desktop "
                          "(the test server sends it through the socket)")
+    ap.add_argument("--bare", type=int, metavar="SIDE",
+                    help="measure the bare Qt widget of SIDE pixels instead of the program")
     args = ap.parse_args()
-    binary = os.path.join(args.build, "Lumivane")
+    binary = os.path.join(args.build, "bench", "BareWidget") if args.bare else \
+        os.path.join(args.build, "Lumivane")
     if not os.path.exists(binary):
         sys.exit(f"{binary} is missing: build first (bash scripts/test.sh)")
 
@@ -293,11 +300,12 @@ def main():
             time.sleep(1.0)
         log = open(os.path.join(work, "program.log"), "w+")
         launched = time.monotonic()
-        prog = subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT)
+        command = [binary, str(args.bare)] if args.bare else [binary]
+        prog = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
         procs.append(prog)
 
         if args.maximised:
-            for wid in program_windows(env):
+            for wid in ([] if args.bare else program_windows(env)):
                 subprocess.run(["xdotool", "windowsize", wid, "1920", "1080"], env=env)
         if args.state == "minimised":
             ids = program_windows(env, "--onlyvisible")
@@ -342,6 +350,8 @@ def main():
         dropped = re.search(r"dropped-frames (\d+)", report)
         paints = re.search(r"paints (\d+) gap-ms p5 ([0-9.]+) median ([0-9.]+) p95 ([0-9.]+)", report)
         mode = "maximised 1920x1080" if args.maximised else "default window"
+        if args.bare:
+            mode = f"bare Qt widget {args.bare}x{args.bare} at 60 Hz"
         mode += ", native Wayland (headless Weston)" if args.wayland else ", X11 (Xvfb)"
         if args.state == "minimised":
             mode += ", minimised under openbox"
@@ -376,6 +386,10 @@ def main():
             if tid == prog.pid and frames_per_s:
                 line += f", {1000 * (cpu - cpu0) / span / frames_per_s:.2f} ms per frame"
             print(line)
+            if tid == prog.pid:
+                print(f"window thread: {100 * (cpu - cpu0) / span:.2f} % of one core")
+            elif name == "lumi-capture":
+                print(f"capture thread: {100 * (cpu - cpu0) / span:.2f} % of one core")
         print(f"context switches, all threads: {switches / span:.1f} per second")
         if frames_per_s:
             print(f"frames: {frames_per_s:.1f} per second")

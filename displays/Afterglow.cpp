@@ -44,6 +44,27 @@ inline bool FadeBlock(float* p, float Factor) {
   return any != 0;
 }
 
+// Fades the blocks of one row that Mask (Words words) notes as lit, and clears the bits of
+// those left all 0. First and Last take in the outermost blocks left lit; true when any is.
+LUMI_WIDE_VECTORS bool FadeLitBlocks(float* Row, uint64_t* Mask, int32_t Words, float Factor,
+                                     int32_t& First, int32_t& Last) {
+  bool lit = false;
+  for (int32_t w = 0; w < Words; ++w) {
+    uint64_t left = Mask[w];
+    for (uint64_t bits = left; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      if (!FadeBlock(Row + static_cast<ptrdiff_t>(w * 64 + b) * kBlock, Factor))
+        left &= ~(uint64_t{1} << b);
+    }
+    Mask[w] = left;
+    if (left == 0) continue;
+    lit = true;
+    First = std::min(First, w * 64 + std::countr_zero(left));
+    Last = std::max(Last, w * 64 + 63 - std::countl_zero(left));
+  }
+  return lit;
+}
+
 // The blend curve on an intensity already divided by the saturation: u capped to 0 … 1 (a
 // NaN counts as 0), then 1 − (1 − u)³.
 inline float Curve(float u) {
@@ -143,6 +164,7 @@ void TAfterglow::SetSize(int32_t Width, int32_t Height) {
   FBottom = 0;
   FLeft = FWidth;
   FRight = 0;
+  FPending = 1.0f;
 }
 
 void TAfterglow::Clear() {
@@ -152,6 +174,7 @@ void TAfterglow::Clear() {
   FBottom = 0;
   FLeft = FWidth;
   FRight = 0;
+  FPending = 1.0f;
 }
 
 TAfterglow::TBox TAfterglow::TBox::United(const TBox& Other) const {
@@ -166,44 +189,71 @@ TAfterglow::TBox TAfterglow::LitBox() const {
   return {FLeft, FTop, FRight, FBottom};
 }
 
-void TAfterglow::Fade(double Seconds) {
-  if (!(Seconds > 0.0) || FTop >= FBottom) return;
-  const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()));
-  // Only the blocks noted as lit: the rest is 0 already. A block that fades out is noted
-  // dark, and the box narrows to the rows and blocks still lit.
-  int32_t top = FHeight, bottom = 0;
-  int32_t first = FMaskWords * 64, last = -1;  // the outermost blocks left lit
-  for (int32_t y = FTop; y < FBottom; ++y) {
-    float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
-    uint64_t* mask = FLit.data() + static_cast<size_t>(y) * FMaskWords;
-    bool lit = false;
-    for (int32_t w = 0; w < FMaskWords; ++w) {
-      uint64_t left = mask[w];
-      for (uint64_t bits = left; bits != 0; bits &= bits - 1) {
-        const int b = std::countr_zero(bits);
-        if (!FadeBlock(row + static_cast<ptrdiff_t>(w * 64 + b) * kBlock, factor))
-          left &= ~(uint64_t{1} << b);
-      }
-      mask[w] = left;
-      if (left == 0) continue;
-      lit = true;
-      first = std::min(first, w * 64 + std::countr_zero(left));
-      last = std::max(last, w * 64 + 63 - std::countl_zero(left));
-    }
-    if (lit) {
-      top = std::min(top, y);
-      bottom = y + 1;
-    }
-  }
-  FTop = top;
-  FBottom = bottom;
+void TAfterglow::FadeRow(int32_t y, float Factor, TLit& Lit) {
+  float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
+  uint64_t* mask = FLit.data() + static_cast<size_t>(y) * FMaskWords;
+  if (!FadeLitBlocks(row, mask, FMaskWords, Factor, Lit.First, Lit.Last)) return;
+  Lit.Top = std::min(Lit.Top, y);
+  Lit.Bottom = std::max(Lit.Bottom, y + 1);
+}
+
+void TAfterglow::FadeRows(int32_t From, int32_t To, float Factor, TLit& Lit) {
+  for (int32_t y = From; y < To; ++y) FadeRow(y, Factor, Lit);
+}
+
+void TAfterglow::Narrow(const TLit& Lit) {
+  FTop = Lit.Top;
+  FBottom = Lit.Bottom;
   if (FTop >= FBottom) {
     FLeft = FWidth;
     FRight = 0;
     return;
   }
-  FLeft = std::max(FLeft, first * kBlock);
-  FRight = std::min(FRight, (last + 1) * kBlock);
+  FLeft = std::max(FLeft, Lit.First * kBlock);
+  FRight = std::min(FRight, (Lit.Last + 1) * kBlock);
+}
+
+void TAfterglow::Fade(double Seconds) {
+  if (!(Seconds > 0.0) || FTop >= FBottom) return;
+  // Only the blocks noted as lit: the rest is 0 already. A block that fades out is noted
+  // dark, and the box narrows to the rows and blocks still lit.
+  const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()) * FPending);
+  FPending = 1.0f;
+  TLit lit = NoneLit();
+  FadeRows(FTop, FBottom, factor, lit);
+  Narrow(lit);
+}
+
+void TAfterglow::FadeLater(double Seconds) {
+  if (!(Seconds > 0.0)) return;
+  if (FTop >= FBottom) {
+    FPending = 1.0f;  // nothing stored that it would apply to
+    return;
+  }
+  const double factor = std::exp(-Seconds / TimeConstant()) * FPending;
+  // A small picture costs little to fade and is what the live picture's checks for a
+  // settled picture look at box by box; a factor this small would leave new dots weighing
+  // a thousand times their stored value.
+  constexpr int64_t kEagerArea = 16384;
+  constexpr double kLeastPending = 1.0 / 1024;
+  const int64_t area = static_cast<int64_t>(FRight - FLeft) * (FBottom - FTop);
+  if (area <= kEagerArea || factor < kLeastPending) {
+    FPending = 1.0f;
+    TLit lit = NoneLit();
+    FadeRows(FTop, FBottom, static_cast<float>(factor), lit);
+    Narrow(lit);
+    return;
+  }
+  FPending = static_cast<float>(factor);
+}
+
+void TAfterglow::Settle() {
+  if (FPending == 1.0f) return;
+  const float factor = FPending;
+  FPending = 1.0f;
+  TLit lit = NoneLit();
+  FadeRows(FTop, FBottom, factor, lit);
+  Narrow(lit);
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {
@@ -270,8 +320,10 @@ void TAfterglow::Plot(const float* Xs, const float* Ys, int32_t Count, double Fr
   // Newest first; the weight runs in double so that thousands of steps stay exact enough.
   // Dots lighter than the floor would be gone at the next fade, so the rest is left out.
   double w = Newest >= 0.0 && Newest <= 1.0 ? Newest : 1.0;
+  // Stored as they will read once a fade left waiting is carried out.
+  const double stored = 1.0 / FPending;
   for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step)
-    Deposit(Xs[i], Ys[i], static_cast<float>(w));
+    Deposit(Xs[i], Ys[i], static_cast<float>(w * stored));
 }
 
 void TAfterglow::PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gain, float Scale,
@@ -281,17 +333,18 @@ void TAfterglow::PlotFrames(const TStereoFrame* Frames, int32_t Count, float Gai
   const double k = static_cast<double>(Scale) * Gain;
   const double cx = FWidth / 2, cy = FHeight / 2;
   double w = 1.0;
+  const double stored = 1.0 / FPending;
   for (int32_t i = Count - 1; i >= 0 && w >= kFloor; --i, w *= step) {
     const int32_t L = Frames[i].Left, R = Frames[i].Right;
     Deposit(static_cast<float>((R - L) * k + cx), static_cast<float>(cy - (L + R) * k),
-            static_cast<float>(w));
+            static_cast<float>(w * stored));
   }
 }
 
 double TAfterglow::TotalIntensity() const {
   double sum = 0.0;
   for (const float v : FPixels) sum += v;
-  return sum;
+  return sum * FPending;
 }
 
 void TAfterglow::SetSaturation(float Dots) {
@@ -319,7 +372,7 @@ float TAfterglow::Peak() const {
     const float* row = FPixels.data() + static_cast<size_t>(y) * FStride;
     for (int32_t x = FLeft; x < FRight; ++x) most = std::max(most, row[x]);
   }
-  return most;
+  return most * FPending;
 }
 
 float TAfterglow::BlendFraction(float Intensity) const {
@@ -332,7 +385,8 @@ const float* TAfterglow::Row(int32_t y) const {
 
 void TAfterglow::Render(TColor Background, TColor Trace, uint32_t* Pixels, ptrdiff_t Stride) const {
   if (Pixels == nullptr) return;
-  const TBlend blend(Background, Trace, FSaturation);
+  // A fade left waiting reads as a saturation that much higher.
+  const TBlend blend(Background, Trace, FSaturation / FPending);
   for (int32_t y = 0; y < FHeight; ++y) RenderRow(Row(y), FWidth, blend, Pixels + y * Stride);
 }
 
@@ -353,7 +407,7 @@ void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_
   const auto last = static_cast<int32_t>(std::clamp<int64_t>(
       std::min<int64_t>(int64_t{Bitmap.Height()} - Top, Region.Bottom), 0, FHeight));
   if (from >= to) return;
-  const TBlend blend(Background, Trace, FSaturation);
+  const TBlend blend(Background, Trace, FSaturation / FPending);
   for (int32_t y = first; y < last; ++y) {
     const float* row = Row(y);
     RenderRow(row != nullptr ? row + from : nullptr, to - from, blend,
@@ -362,12 +416,19 @@ void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_
 }
 
 void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top,
-                              int32_t Bottom, const uint64_t* Also,
-                              std::vector<TSpan>& Spans) const {
+                              int32_t Bottom, const uint64_t* Also, std::vector<TSpan>& Spans) {
   const int32_t width = std::min(FWidth, Bitmap.Width());
   Top = std::max(Top, 0);
   Bottom = std::min({Bottom, FHeight, Bitmap.Height()});
-  if (width <= 0 || Also == nullptr) return;
+  if (width <= 0 || Also == nullptr || Top >= Bottom) return Settle();
+  // A fade left waiting: the lit rows outside those drawn fade here, the others just before
+  // they are drawn, while they are at hand.
+  const float pending = FPending;
+  TLit still = NoneLit();  // what the fade leaves lit
+  if (pending != 1.0f) {
+    FadeRows(FTop, std::min(Top, FBottom), pending, still);
+    FadeRows(std::max(Bottom, FTop), FBottom, pending, still);
+  }
   const TBlend blend(Background, Trace, FSaturation);
   for (int32_t y = Top; y < Bottom; ++y) {
     const uint64_t* lit = LitBlocks(y);
@@ -389,12 +450,18 @@ void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, 
           Spans.push_back({y, from, to});
       }
     }
+    // Blocks that this fade takes to 0 are drawn all the same: they show the background now.
+    if (pending != 1.0f && y >= FTop && y < FBottom) FadeRow(y, pending, still);
     const float* row = Row(y);
     uint32_t* out = Bitmap.ScanLine(y);
     for (size_t i = first; i < Spans.size(); ++i) {
       const TSpan& s = Spans[i];
       RenderRow(row != nullptr ? row + s.From : nullptr, s.To - s.From, blend, out + s.From);
     }
+  }
+  if (pending != 1.0f) {
+    FPending = 1.0f;
+    Narrow(still);
   }
 }
 

@@ -64,6 +64,15 @@ class TAfterglow {
   // Multiplies every pixel by exp(-Seconds / tau). 0 seconds changes nothing; negative or
   // NaN seconds count as 0; +infinity clears.
   void Fade(double Seconds);
+  // The same fade, as every reading of the picture sees it (Intensity, Peak, Render, dots
+  // plotted after it), but the pass over the pixels is left to the next RenderBlocks, which
+  // reads them anyway: a picture drawn after every step is faded and drawn in one pass over
+  // what is lit, not two. Until then LitBox and LitBlocks may still hold blocks that this
+  // fade takes to 0. Small pictures, and a fade left waiting so long that it would cost
+  // precision, are faded at once.
+  void FadeLater(double Seconds);
+  // Carries out a fade left waiting, if any (the state Fade leaves).
+  void Settle();
   // Adds one dot per point at (Xs[i], Ys[i]). FrameSeconds is the time between two points
   // (1/44,100 for captured frames): the last point is the newest and weighs 1, each earlier
   // one exp(-age / tau); dots that would weigh less than kFloor are left out. With
@@ -107,7 +116,7 @@ class TAfterglow {
   // The intensity of one pixel in dots; 0 outside the picture.
   float Intensity(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0.0f;
-    return FPixels[static_cast<size_t>(y) * FStride + x];
+    return FPixels[static_cast<size_t>(y) * FStride + x] * FPending;
   }
   // The sum over the picture, in dots.
   double TotalIntensity() const;
@@ -147,9 +156,10 @@ class TAfterglow {
   // only the blocks lit now or set in Also (a mask laid out as LitBlocks, MaskWords() words
   // a row for every row of the picture: say, the blocks lit when the bitmap was last drawn),
   // and appends the runs of columns drawn to Spans. Every other pixel of those rows is 0
-  // now, and was when Also was taken, so it shows the background as it did.
+  // now, and was when Also was taken, so it shows the background as it did. A fade left
+  // waiting (FadeLater) is carried out on the way, each row just before it is drawn.
   void RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top, int32_t Bottom,
-                    const uint64_t* Also, std::vector<TSpan>& Spans) const;
+                    const uint64_t* Also, std::vector<TSpan>& Spans);
 
  private:
   void Deposit(float x, float y, float Weight);
@@ -160,6 +170,17 @@ class TAfterglow {
   }
   // Row y's intensities, or null when the row is all 0.
   const float* Row(int32_t y) const;
+  // The part of the picture still lit after a fade, gathered row by row.
+  struct TLit {
+    int32_t Top, Bottom, First, Last;  // rows [Top, Bottom), blocks [First, Last]
+  };
+  TLit NoneLit() const { return {FHeight, 0, FMaskWords * 64, -1}; }
+  // Fades row y's lit blocks by Factor, noting those that go dark and what is left in Lit.
+  void FadeRow(int32_t y, float Factor, TLit& Lit);
+  // Fades rows [From, To) by Factor.
+  void FadeRows(int32_t From, int32_t To, float Factor, TLit& Lit);
+  // The lit box narrowed to what a fade of every lit row left.
+  void Narrow(const TLit& Lit);
 
   int32_t FWidth = 0;
   int32_t FHeight = 0;
@@ -174,6 +195,9 @@ class TAfterglow {
   int32_t FRight = 0;
   int32_t FMaskWords = 0;      // words of FLit a row
   std::vector<uint64_t> FLit;  // the blocks that may be lit, as LitBlocks gives them
+  // The fade left waiting: every stored value times this is the pixel's intensity, in
+  // (0, 1]; 1 when none waits.
+  float FPending = 1.0f;
   TAfterglowTime FTime = TAfterglowTime::Medium;
   float FSaturation = 4.0f;
 };

@@ -75,7 +75,8 @@ bool TLivePicture::Step(double Seconds, bool TakeAll, double Now) {
     at = std::numeric_limits<double>::quiet_NaN();
   }
   FShownAt = at;
-  FGlow.Fade(Seconds);
+  // Carried out as the next Compose draws the picture, in the same pass.
+  FGlow.FadeLater(Seconds);
   const size_t left = Pending();
   size_t take = left;
   if (TakeAll) {
@@ -137,12 +138,18 @@ void TLivePicture::SetColours(TColor Background, TColor Trace) {
 
 void TLivePicture::SetOverlay(const TBitmap& Overlay) {
   FOverlay.SetSize(Overlay.Width(), Overlay.Height());
-  const size_t area = static_cast<size_t>(Overlay.Width()) * Overlay.Height();
-  std::copy_n(Overlay.Bits(), area, FOverlay.Bits());
-  FOverlayMask.clear();
+  const auto w = static_cast<size_t>(Overlay.Width());
+  const auto h = static_cast<size_t>(Overlay.Height());
+  std::copy_n(Overlay.Bits(), w * h, FOverlay.Bits());
+  FOverlayX.clear();
+  FOverlayRows.assign(h + 1, 0);
   const uint32_t background = ColorToPixel(FBackground);
-  for (size_t i = 0; i < area; ++i)
-    if (FOverlay.Bits()[i] != background) FOverlayMask.push_back(static_cast<uint32_t>(i));
+  for (size_t y = 0; y < h; ++y) {
+    const uint32_t* row = FOverlay.ScanLine(static_cast<int32_t>(y));
+    for (size_t x = 0; x < w; ++x)
+      if (row[x] != background) FOverlayX.push_back(static_cast<int32_t>(x));
+    FOverlayRows[y + 1] = static_cast<uint32_t>(FOverlayX.size());
+  }
   FHeld = false;
 }
 
@@ -165,11 +172,13 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   FHeldBox = lit;
   FSpans.clear();
   if (!region.Empty()) {
-    if (whole)
+    if (whole) {
+      FGlow.Settle();
       FGlow.Render(FBackground, FTrace, Out, 0, 0);
-    else
+    } else {
       FGlow.RenderBlocks(FBackground, FTrace, Out, region.Top, region.Bottom, FHeldLit.data(),
                          FSpans);
+    }
   }
   // Blocks of columns not lit now and not when the bitmap was composed show the background
   // (and the overlay) as they did.
@@ -177,26 +186,24 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   if (region.Empty()) return region;
   // The overlay on top, where it fits the bitmap and the picture is not lit half way.
   if (FOverlay.Width() != Out.Width() || FOverlay.Height() != Out.Height()) return region;
-  const uint32_t* overlay = FOverlay.Bits();
-  uint32_t* bits = Out.Bits();
-  const auto w = static_cast<uint32_t>(Out.Width());
   const float halfLit = FGlow.HalfLit();
-  const auto over = [&](uint32_t at) {
-    const auto x = static_cast<int32_t>(at % w), y = static_cast<int32_t>(at / w);
-    if (FGlow.Intensity(x, y) < halfLit) bits[at] = overlay[at];
+  // Overlay pixels [From, To) of row y (indices into FOverlayX) whose columns lie in
+  // [Left, Right).
+  const auto over = [&](int32_t y, int32_t Left, int32_t Right) {
+    const uint32_t* overlay = FOverlay.ScanLine(y);
+    uint32_t* bits = Out.ScanLine(y);
+    const int32_t* x = FOverlayX.data();
+    for (uint32_t i = FOverlayRows[static_cast<size_t>(y)], end = FOverlayRows[static_cast<size_t>(y) + 1];
+         i < end; ++i)
+      if (x[i] >= Left && x[i] < Right && FGlow.Intensity(x[i], y) < halfLit)
+        bits[x[i]] = overlay[x[i]];
   };
   if (whole) {
-    for (const uint32_t at : FOverlayMask) over(at);
+    for (int32_t y = 0; y < Out.Height(); ++y) over(y, 0, Out.Width());
     return region;
   }
-  // Only on the runs drawn, which come row by row, left to right.
-  auto it = FOverlayMask.begin();
-  for (const TAfterglow::TSpan& s : FSpans) {
-    const uint32_t from = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.From);
-    const uint32_t to = static_cast<uint32_t>(s.y) * w + static_cast<uint32_t>(s.To);
-    it = std::lower_bound(it, FOverlayMask.end(), from);
-    for (; it != FOverlayMask.end() && *it < to; ++it) over(*it);
-  }
+  // Only on the runs drawn.
+  for (const TAfterglow::TSpan& s : FSpans) over(s.y, s.From, s.To);
   return region;
 }
 

@@ -129,7 +129,10 @@ class TLivePicture {
   bool Settled(float Left, float Top, float Right, float Bottom) const;
 
   TBitmap FOverlay;
-  std::vector<uint32_t> FOverlayMask;  // the overlay's pixels that are not the background
+  // The overlay's pixels that are not the background: their columns, row after row, and
+  // where each row's begin in that list (one more entry than rows).
+  std::vector<int32_t> FOverlayX;
+  std::vector<uint32_t> FOverlayRows;
 
   // What the last composed bitmap holds: complete, at this size, with this part lit, and
   // these blocks (as TAfterglow::LitBlocks notes them).

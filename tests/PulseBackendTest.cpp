@@ -27,6 +27,8 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
   empty.Queued = false;
   THoldDevice tapped = Running(0);
   tapped.Tapped = true;
+  THoldDevice resting = tapped;
+  resting.TapResting = true;
   struct Case {
     const char* name;
     std::vector<THoldDevice> devices;
@@ -46,6 +48,8 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
       {"the soonest of several", {Running(0), Running(kBuffer * 3 / 4), Running(kBuffer / 2)}, 25},
       {"a live picture's device is read as its data comes", {tapped}, 0},
       {"a live picture's device beside another", {Running(0), tapped}, 0},
+      {"a live picture at rest waits as the default mode does", {resting}, 100},
+      {"a resting live picture beside a half-filled device", {resting, Running(kBuffer / 2)}, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@ struct THoldDevice {
   uint32_t Fill = 0;          // bytes already in it
   size_t BytesPerSecond = 0;  // of the stream's format
   bool Tapped = false;        // a live picture takes its frames as they arrive
+  bool TapResting = false;    // ... but rests, waiting for a frame unlike those it settled on
 };
 
 // Milliseconds, 0 ..1000, for which nothing any running device receives can complete a
@@ -22,7 +23,10 @@ struct THoldDevice {
 // running device has no buffer queued (its data is dropped and counted as it comes), has a
 // full buffer, or an unknown rate; zero too when nothing runs (there is nothing to hold for).
 // Zero too when a running device is tapped: its frames are read as the server sends them
-// (a sixtieth of a second at a time), one wake-up each.
+// (a sixtieth of a second at a time), one wake-up each. A tap whose reader rests (silence, a
+// picture that has settled) is held like any device: the sound that wakes it then arrives no
+// later than its buffer would, and the thread does not wake for every block that a neighbour
+// asking for short ones makes the server send.
 int HoldMs(std::span<const THoldDevice> devices);
 
 }  // namespace lumi

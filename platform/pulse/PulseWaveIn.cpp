@@ -92,6 +92,7 @@ struct PulseWaveIn::Impl : PulseConnection::Client {
       hd.Fill = d.Fill;
       hd.BytesPerSecond = d.BytesPerSecond;
       hd.Tapped = d.Tap != nullptr;
+      hd.TapResting = d.Tap != nullptr && d.Tap->WakeArmed();
       HoldScratch.push_back(hd);
     }
     return lumi::HoldMs(HoldScratch);
