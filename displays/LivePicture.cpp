@@ -193,7 +193,8 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
     const uint32_t* overlay = FOverlay.ScanLine(y);
     uint32_t* bits = Out.ScanLine(y);
     const int32_t* x = FOverlayX.data();
-    for (uint32_t i = FOverlayRows[static_cast<size_t>(y)], end = FOverlayRows[static_cast<size_t>(y) + 1];
+    for (uint32_t i = FOverlayRows[static_cast<size_t>(y)],
+                  end = FOverlayRows[static_cast<size_t>(y) + 1];
          i < end; ++i)
       if (x[i] >= Left && x[i] < Right && FGlow.Intensity(x[i], y) < halfLit)
         bits[x[i]] = overlay[x[i]];
