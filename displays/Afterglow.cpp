@@ -416,7 +416,8 @@ void TAfterglow::Render(TColor Background, TColor Trace, TBitmap& Bitmap, int32_
 }
 
 void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top,
-                              int32_t Bottom, const uint64_t* Also, std::vector<TSpan>& Spans) {
+                              int32_t Bottom, const uint64_t* Also, std::vector<TSpan>& Spans,
+                              const TRowDone& AfterRow) {
   const int32_t width = std::min(FWidth, Bitmap.Width());
   Top = std::max(Top, 0);
   Bottom = std::min({Bottom, FHeight, Bitmap.Height()});
@@ -429,6 +430,8 @@ void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, 
     FadeRows(FTop, std::min(Top, FBottom), pending, still);
     FadeRows(std::max(Bottom, FTop), FBottom, pending, still);
   }
+  // AfterRow reads only rows faded by then.
+  FPending = 1.0f;
   const TBlend blend(Background, Trace, FSaturation);
   for (int32_t y = Top; y < Bottom; ++y) {
     const uint64_t* lit = LitBlocks(y);
@@ -458,11 +461,10 @@ void TAfterglow::RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, 
       const TSpan& s = Spans[i];
       RenderRow(row != nullptr ? row + s.From : nullptr, s.To - s.From, blend, out + s.From);
     }
+    if (AfterRow && Spans.size() > first)
+      AfterRow(y, Spans.data() + first, Spans.data() + Spans.size());
   }
-  if (pending != 1.0f) {
-    FPending = 1.0f;
-    Narrow(still);
-  }
+  if (pending != 1.0f) Narrow(still);
 }
 
 }  // namespace lumi

@@ -17,6 +17,7 @@
 // Everything runs on the window thread; nothing is locked. No Qt in here.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -158,8 +159,11 @@ class TAfterglow {
   // and appends the runs of columns drawn to Spans. Every other pixel of those rows is 0
   // now, and was when Also was taken, so it shows the background as it did. A fade left
   // waiting (FadeLater) is carried out on the way, each row just before it is drawn.
+  // AfterRow, when given, is called with each row's runs as soon as they are drawn, while
+  // the row's intensities are at hand (to draw something over them).
+  using TRowDone = std::function<void(int32_t y, const TSpan* First, const TSpan* Last)>;
   void RenderBlocks(TColor Background, TColor Trace, TBitmap& Bitmap, int32_t Top, int32_t Bottom,
-                    const uint64_t* Also, std::vector<TSpan>& Spans);
+                    const uint64_t* Also, std::vector<TSpan>& Spans, const TRowDone& AfterRow = {});
 
  private:
   void Deposit(float x, float y, float Weight);

@@ -94,17 +94,22 @@ void TFlickerlessBorderedCustomControl::Paint() {
     return;
   }
   // The picture is always composed whole; only the part the window asked for is copied
-  // (all of it, unless a subclass invalidated less).
-  if (FPaintRect.isValid() && FPaintRect != rect())
+  // (all of it, unless a subclass invalidated less), rectangle by rectangle: a region of many
+  // bands drawn in one call would be clipped span by span (and by Qt's worker threads).
+  if (FPaintRegion.rectCount() > 1) {
+    for (const QRect& r : FPaintRegion) painter.drawImage(r.topLeft(), picture, r);
+  } else if (FPaintRect.isValid() && FPaintRect != rect()) {
     painter.drawImage(FPaintRect.topLeft(), picture, FPaintRect);
-  else
+  } else {
     painter.drawImage(QPoint(0, 0), picture);
+  }
   ++FCopyCount;
 }
 
 void TFlickerlessBorderedCustomControl::paintEvent(QPaintEvent* Event) {
   FInPaintEvent = true;
   FPaintRect = Event ? Event->rect() : rect();
+  FPaintRegion = Event ? Event->region() : QRegion(rect());
   Paint();
   FInPaintEvent = false;
   PaintFinished();

@@ -14,6 +14,7 @@
 // TAudioDisplay adds the capture component that feeds the display and the trace points,
 // one slot for each inner pixel column.
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -106,7 +107,8 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   TCanvas FCanvas;
   int FCopyCount = 0;
   bool FInPaintEvent = false;
-  QRect FPaintRect;  // the part of the window this paint event renews
+  QRect FPaintRect;      // the part of the window this paint event renews
+  QRegion FPaintRegion;  // the same as rectangles
 };
 
 class TAudioDisplay : public TFlickerlessBorderedCustomControl, public IAudioDisplay {

@@ -1,6 +1,7 @@
 #include "displays/LivePicture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace lumi {
@@ -158,6 +159,35 @@ TAfterglow::TBox TLivePicture::Changed() const {
   return FGlow.LitBox().United(FHeldBox);
 }
 
+void TLivePicture::ChangedBands(int32_t BandRows, std::vector<TAfterglow::TBox>& Boxes) const {
+  Boxes.clear();
+  const TAfterglow::TBox changed = Changed();
+  if (changed.Empty()) return;
+  const int32_t words = FGlow.MaskWords();
+  if (!FHeld || FHeldLit.size() != static_cast<size_t>(words) * FGlow.Height()) {
+    Boxes.push_back(changed);
+    return;
+  }
+  constexpr int32_t kBlock = TAfterglow::kBlockColumns;
+  BandRows = std::max(BandRows, 1);
+  for (int32_t top = changed.Top; top < changed.Bottom; top += BandRows) {
+    const int32_t bottom = std::min(top + BandRows, changed.Bottom);
+    int32_t first = words * 64, last = -1;  // the outermost blocks lit then or now
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint64_t* lit = FGlow.LitBlocks(y);
+      const uint64_t* held = FHeldLit.data() + static_cast<size_t>(y) * words;
+      for (int32_t w = 0; w < words; ++w) {
+        const uint64_t bits = lit[w] | held[w];
+        if (bits == 0) continue;
+        first = std::min(first, w * 64 + std::countr_zero(bits));
+        last = std::max(last, w * 64 + 63 - std::countl_zero(bits));
+      }
+    }
+    if (last < 0) continue;
+    Boxes.push_back({first * kBlock, top, std::min((last + 1) * kBlock, Width()), bottom});
+  }
+}
+
 TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   const size_t maskSize = static_cast<size_t>(FGlow.MaskWords()) * FGlow.Height();
   const bool whole = !FHeld || FHeldBitmap != &Out || FHeldWidth != Out.Width() ||
@@ -171,40 +201,39 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   FHeldHeight = Out.Height();
   FHeldBox = lit;
   FSpans.clear();
+  // The overlay goes over the picture where it fits the bitmap and the picture is not lit
+  // half way: each row's as soon as the row is drawn, while its intensities are in the cache.
+  const bool overlaid = FOverlay.Width() == Out.Width() && FOverlay.Height() == Out.Height();
+  const float halfLit = FGlow.HalfLit();
+  // Row y's overlay pixels whose columns lie in [Left, Right).
+  const auto over = [&](int32_t y, int32_t Left, int32_t Right) {
+    const uint32_t* overlay = FOverlay.ScanLine(y);
+    uint32_t* bits = Out.ScanLine(y);
+    const int32_t* x = FOverlayX.data();
+    const auto row = static_cast<size_t>(y);
+    for (uint32_t i = FOverlayRows[row], end = FOverlayRows[row + 1]; i < end; ++i)
+      if (x[i] >= Left && x[i] < Right && FGlow.Intensity(x[i], y) < halfLit)
+        bits[x[i]] = overlay[x[i]];
+  };
   if (!region.Empty()) {
     if (whole) {
       FGlow.Settle();
       FGlow.Render(FBackground, FTrace, Out, 0, 0);
+      if (overlaid)
+        for (int32_t y = 0; y < Out.Height(); ++y) over(y, 0, Out.Width());
     } else {
+      TAfterglow::TRowDone overRow;
+      if (overlaid)
+        overRow = [&](int32_t y, const TAfterglow::TSpan* First, const TAfterglow::TSpan* Last) {
+          for (; First != Last; ++First) over(y, First->From, First->To);
+        };
       FGlow.RenderBlocks(FBackground, FTrace, Out, region.Top, region.Bottom, FHeldLit.data(),
-                         FSpans);
+                         FSpans, overRow);
     }
   }
   // Blocks of columns not lit now and not when the bitmap was composed show the background
   // (and the overlay) as they did.
   if (maskSize > 0) FHeldLit.assign(FGlow.LitBlocks(0), FGlow.LitBlocks(0) + maskSize);
-  if (region.Empty()) return region;
-  // The overlay on top, where it fits the bitmap and the picture is not lit half way.
-  if (FOverlay.Width() != Out.Width() || FOverlay.Height() != Out.Height()) return region;
-  const float halfLit = FGlow.HalfLit();
-  // Overlay pixels [From, To) of row y (indices into FOverlayX) whose columns lie in
-  // [Left, Right).
-  const auto over = [&](int32_t y, int32_t Left, int32_t Right) {
-    const uint32_t* overlay = FOverlay.ScanLine(y);
-    uint32_t* bits = Out.ScanLine(y);
-    const int32_t* x = FOverlayX.data();
-    for (uint32_t i = FOverlayRows[static_cast<size_t>(y)],
-                  end = FOverlayRows[static_cast<size_t>(y) + 1];
-         i < end; ++i)
-      if (x[i] >= Left && x[i] < Right && FGlow.Intensity(x[i], y) < halfLit)
-        bits[x[i]] = overlay[x[i]];
-  };
-  if (whole) {
-    for (int32_t y = 0; y < Out.Height(); ++y) over(y, 0, Out.Width());
-    return region;
-  }
-  // Only on the runs drawn.
-  for (const TAfterglow::TSpan& s : FSpans) over(s.y, s.From, s.To);
   return region;
 }
 

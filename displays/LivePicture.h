@@ -99,6 +99,11 @@ class TLivePicture {
   // What the next Compose changes: everything when it is whole, else what is lit now and
   // what was lit when the bitmap was composed. Empty when nothing changes.
   TAfterglow::TBox Changed() const;
+  // The same as boxes a band of BandRows rows high each, from the first block of columns
+  // lit now or when the bitmap was composed to the last, over the bands with any (so that a
+  // picture shaped like a ring or a diamond asks the screen for little more than its shape).
+  // One box, Changed(), when the next Compose is whole. Empty when nothing changes.
+  void ChangedBands(int32_t BandRows, std::vector<TAfterglow::TBox>& Boxes) const;
   // Composes the picture into Out (its size in pixels should be the picture's): the whole
   // of it the first time and whenever Out is not what it composed last, else only the
   // blocks of columns lit now or when it was last composed, inside Changed(). Returns the

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -377,14 +378,20 @@ void TLumivaneAu::UpdateLive() {
     update();
     return;
   }
-  const TAfterglow::TBox dirty = FPicture.Changed();
-  if (dirty.Empty()) return;
+  // Band by band, so that the copy to the screen covers little more than what is lit.
+  constexpr int32_t kBandRows = 16;
+  FPicture.ChangedBands(kBandRows, FChangedBands);
+  if (FChangedBands.empty()) return;
   const double dpr = devicePixelRatioF();
-  const int left = static_cast<int>(std::floor(dirty.Left / dpr));
-  const int top = static_cast<int>(std::floor(dirty.Top / dpr));
-  const int right = static_cast<int>(std::ceil(dirty.Right / dpr));
-  const int bottom = static_cast<int>(std::ceil(dirty.Bottom / dpr));
-  update(QRect(left, top, right - left, bottom - top));
+  QRegion dirty;
+  for (const TAfterglow::TBox& b : FChangedBands) {
+    const int left = static_cast<int>(std::floor(b.Left / dpr));
+    const int top = static_cast<int>(std::floor(b.Top / dpr));
+    const int right = static_cast<int>(std::ceil(b.Right / dpr));
+    const int bottom = static_cast<int>(std::ceil(b.Bottom / dpr));
+    dirty += QRect(left, top, right - left, bottom - top);
+  }
+  update(dirty);
 }
 
 void TLumivaneAu::SetLivePicture(bool Value) {

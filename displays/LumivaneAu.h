@@ -250,6 +250,7 @@ class TLumivaneAu : public TAudioDisplay, private TLiveDriver::IClient {
   std::vector<float> FMappedX, FMappedY;  // a buffer's dots on their way to the picture
   QTimer* FLiveTimer;  // waits for the next live step; single-shot, as the driver asks
   std::optional<TOverlayState> FPictureOverlay;  // the overlay the picture was given
+  std::vector<TAfterglow::TBox> FChangedBands;   // what the next picture changes, band by band
   // When the live picture steps and what it reads (the tap). Last, so that it goes first.
   TLiveDriver FDriver{*this};
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,146 @@ TEST(LivePictureEngineTest, ChangedPartAndWholePictureAgree) {
   // Faded out: the overlay on the background.
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) ASSERT_EQ(a.ScanLine(y)[x], overlay.ScanLine(y)[x]);
+}
+
+// The picture as composed for the screen (its fade carried out as it is drawn, only the
+// changed blocks drawn, the overlay laid over row by row) is the picture faded at every step
+// and drawn whole, within a colour level: a noisy cloud large enough that the fade waits for
+// the drawing, composed after every step and, for a stretch, only every fifth.
+TEST(LivePictureEngineTest, ComposedPictureIsTheFadedPictureWithinAColourLevel) {
+  constexpr int kBig = 320;
+  TBitmap overlay;
+  overlay.SetSize(kBig, kBig);
+  for (int y = 0; y < kBig; ++y)
+    for (int x = 0; x < kBig; ++x)
+      overlay.ScanLine(y)[x] =
+          ColorToPixel(x == y || x == kBig / 2 || (y == 40 && x % 3 == 0) ? clLime : kBack);
+  for (TAfterglowTime time : kAllTimes) {
+    SCOPED_TRACE(AfterglowCaption(time));
+    TLivePicture live;
+    live.SetSize(kBig, kBig);
+    live.SetColours(kBack, kTrace);
+    live.SetTime(time);
+    live.SetOverlay(overlay);
+    // The same dots, faded at once at every step and drawn whole.
+    TAfterglow reference(kBig, kBig);
+    reference.SetTime(time);
+    reference.SetSaturation(live.Glow().Saturation());
+    TBitmap composed, drawn;
+    composed.SetSize(kBig, kBig);
+    drawn.SetSize(kBig, kBig);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> spread(0.0f, 45.0f);
+    std::vector<float> xs(735), ys(735);
+    int compared = 0;
+    for (int step = 0; step < 150; ++step) {
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double a = 2 * M_PI * static_cast<double>(step * 735 + i) / 61.7;
+        xs[i] = static_cast<float>(kBig / 2 + 90 * std::sin(a)) + spread(rng);
+        ys[i] = static_cast<float>(kBig / 2 - 60 * std::sin(1.5 * a)) + spread(rng);
+      }
+      // Quiet from step 110 on: the cloud fades out, the steps carry only the fade.
+      if (step < 110) live.Queue(xs.data(), ys.data(), xs.size());
+      live.Step(1.0 / 60, false);
+      reference.Fade(1.0 / 60);
+      if (step < 110) reference.Plot(xs.data(), ys.data(), 735, TLivePicture::kFrameSeconds);
+      if (step >= 40 && step < 60 && step % 5 != 0) continue;  // not drawn: the fade waits on
+      live.Compose(composed);
+      if (step % 10 != 0) continue;
+      reference.Render(kBack, kTrace, drawn, 0, 0);
+      int lit = 0;
+      for (int y = 0; y < kBig; ++y)
+        for (int x = 0; x < kBig; ++x) {
+          uint32_t want = drawn.ScanLine(y)[x];
+          if (overlay.ScanLine(y)[x] != ColorToPixel(kBack) &&
+              reference.Intensity(x, y) < reference.HalfLit())
+            want = overlay.ScanLine(y)[x];
+          const uint32_t got = composed.ScanLine(y)[x];
+          for (int shift : {0, 8, 16}) {
+            const int d =
+                static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
+            ASSERT_LE(std::abs(d), 1) << "step " << step << " at " << x << ", " << y;
+          }
+          lit += want != ColorToPixel(kBack) && overlay.ScanLine(y)[x] == ColorToPixel(kBack);
+        }
+      if (step >= 30 && step < 110) {
+        EXPECT_GT(lit, 20000) << "step " << step << ": large";
+      }
+      ++compared;
+    }
+    EXPECT_EQ(compared, 15);
+  }
+}
+
+// A picture shaped like a diamond asks the screen for its bands, not its box: every pixel a
+// Compose changes lies in a band the picture named before it, and the bands cover well
+// under the box around them.
+TEST(LivePictureEngineTest, ChangedBandsHoldEveryChangedPixelAndLittleMore) {
+  TLivePicture p;
+  Prepare(p, TAfterglowTime::Medium);
+  TBitmap out, before;
+  out.SetSize(kSide, kSide);
+  std::vector<float> xs(735), ys(735);
+  std::vector<TAfterglow::TBox> bands;
+  // Composes, and checks that every pixel it changed lies in `bands`; returns how many and
+  // the area of the bands against the box around them.
+  struct TChange {
+    int Pixels;
+    int64_t Area, BoxArea;
+  };
+  const auto compose = [&](const char* when) {
+    before = out;
+    p.Compose(out);
+    TChange c{0, 0, 0};
+    TAfterglow::TBox around;
+    for (const TAfterglow::TBox& b : bands) {
+      c.Area += int64_t{b.Right - b.Left} * (b.Bottom - b.Top);
+      around = around.United(b);
+    }
+    c.BoxArea = int64_t{around.Right - around.Left} * (around.Bottom - around.Top);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        if (out.ScanLine(y)[x] == before.ScanLine(y)[x]) continue;
+        ++c.Pixels;
+        bool inside = false;
+        for (const TAfterglow::TBox& b : bands)
+          inside |= x >= b.Left && x < b.Right && y >= b.Top && y < b.Bottom;
+        EXPECT_TRUE(inside) << when << ": " << x << ", " << y << " changed outside the bands";
+        if (!inside) return c;
+      }
+    return c;
+  };
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    // Mono and antiphase at once: a diamond's outline, |x| + |y| = r about the centre, growing.
+    const double radius = 30 + 1.5 * step;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const double u = std::fmod(static_cast<double>(step * 735 + i) / 97.3, 4.0);
+      const double s = u < 2 ? u - 1 : 3 - u;  // -1 .. 1 .. -1
+      const double r = radius * (1 - std::fabs(s));
+      xs[i] = static_cast<float>(kSide / 2 + radius * s);
+      ys[i] = static_cast<float>(kSide / 2 + (u < 2 ? r : -r));
+    }
+    p.Queue(xs.data(), ys.data(), xs.size());
+    p.Step(1.0 / 60, false);
+    p.ChangedBands(16, bands);
+    if (step == 0) {  // the first Compose is whole: one box
+      EXPECT_EQ(bands.size(), 1u);
+      p.Compose(out);
+      continue;
+    }
+    const TChange c = compose("a step");
+    ASSERT_GT(c.Pixels, 0);
+    // Blocks of 16 columns and bands of 16 rows: a diamond of 60 pixels or more.
+    if (radius >= 60) {
+      EXPECT_LT(c.Area, c.BoxArea * 3 / 4);
+    }
+  }
+  // Cleared at once (the display shown again): the bands hold what the bitmap still shows.
+  p.Clear();
+  p.ChangedBands(16, bands);
+  EXPECT_GT(compose("cleared").Pixels, 10000);
+  EXPECT_TRUE(ShowsOnlyBackground(out));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
   tapped.Tapped = true;
   THoldDevice resting = tapped;
   resting.TapResting = true;
+  THoldDevice nearlyFull = resting;
+  nearlyFull.Fill = kBuffer * 3 / 4;
   struct Case {
     const char* name;
     std::vector<THoldDevice> devices;
@@ -48,8 +50,9 @@ TEST(HoldTime, WaitsUntilTheFirstBufferCanBeFull) {
       {"the soonest of several", {Running(0), Running(kBuffer * 3 / 4), Running(kBuffer / 2)}, 25},
       {"a live picture's device is read as its data comes", {tapped}, 0},
       {"a live picture's device beside another", {Running(0), tapped}, 0},
-      {"a live picture at rest waits as the default mode does", {resting}, 100},
-      {"a resting live picture beside a half-filled device", {resting, Running(kBuffer / 2)}, 50},
+      {"a live picture at rest waits, up to the usual delivery", {resting}, kRestingTapMs},
+      {"a resting live picture whose buffer is nearly full", {nearlyFull}, 25},
+      {"a resting live picture beside a fuller device", {resting, Running(kBuffer * 4 / 5)}, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,9 +24,12 @@ struct THoldDevice {
 // full buffer, or an unknown rate; zero too when nothing runs (there is nothing to hold for).
 // Zero too when a running device is tapped: its frames are read as the server sends them
 // (a sixtieth of a second at a time), one wake-up each. A tap whose reader rests (silence, a
-// picture that has settled) is held like any device: the sound that wakes it then arrives no
-// later than its buffer would, and the thread does not wake for every block that a neighbour
-// asking for short ones makes the server send.
+// picture that has settled) is held like any device, but for kRestingTapMs at most: a sound
+// still wakes the picture within the server's usual delivery, while the thread no longer
+// wakes for every block that a neighbour asking for short ones makes the server send.
 int HoldMs(std::span<const THoldDevice> devices);
+
+// The server's usual delivery step without a tap (half a buffer), in milliseconds.
+constexpr int kRestingTapMs = 50;
 
 }  // namespace lumi
