@@ -138,18 +138,20 @@ void TLivePicture::SetColours(TColor Background, TColor Trace) {
 }
 
 void TLivePicture::SetOverlay(const TBitmap& Overlay) {
-  FOverlay.SetSize(Overlay.Width(), Overlay.Height());
-  const auto w = static_cast<size_t>(Overlay.Width());
-  const auto h = static_cast<size_t>(Overlay.Height());
-  std::copy_n(Overlay.Bits(), w * h, FOverlay.Bits());
+  FOverlayWidth = Overlay.Width();
+  FOverlayHeight = Overlay.Height();
   FOverlayX.clear();
-  FOverlayRows.assign(h + 1, 0);
+  FOverlayPixels.clear();
+  FOverlayRows.assign(static_cast<size_t>(FOverlayHeight) + 1, 0);
   const uint32_t background = ColorToPixel(FBackground);
-  for (size_t y = 0; y < h; ++y) {
-    const uint32_t* row = FOverlay.ScanLine(static_cast<int32_t>(y));
-    for (size_t x = 0; x < w; ++x)
-      if (row[x] != background) FOverlayX.push_back(static_cast<int32_t>(x));
-    FOverlayRows[y + 1] = static_cast<uint32_t>(FOverlayX.size());
+  for (int32_t y = 0; y < FOverlayHeight; ++y) {
+    const uint32_t* row = Overlay.ScanLine(y);
+    for (int32_t x = 0; x < FOverlayWidth; ++x)
+      if (row[x] != background) {
+        FOverlayX.push_back(x);
+        FOverlayPixels.push_back(row[x]);
+      }
+    FOverlayRows[static_cast<size_t>(y) + 1] = static_cast<uint32_t>(FOverlayX.size());
   }
   FHeld = false;
 }
@@ -203,17 +205,17 @@ TAfterglow::TBox TLivePicture::Compose(TBitmap& Out) {
   FSpans.clear();
   // The overlay goes over the picture where it fits the bitmap and the picture is not lit
   // half way: each row's as soon as the row is drawn, while its intensities are in the cache.
-  const bool overlaid = FOverlay.Width() == Out.Width() && FOverlay.Height() == Out.Height();
+  const bool overlaid = FOverlayWidth == Out.Width() && FOverlayHeight == Out.Height();
   const float halfLit = FGlow.HalfLit();
   // Row y's overlay pixels whose columns lie in [Left, Right).
   const auto over = [&](int32_t y, int32_t Left, int32_t Right) {
-    const uint32_t* overlay = FOverlay.ScanLine(y);
+    const uint32_t* overlay = FOverlayPixels.data();
     uint32_t* bits = Out.ScanLine(y);
     const int32_t* x = FOverlayX.data();
     const auto row = static_cast<size_t>(y);
     for (uint32_t i = FOverlayRows[row], end = FOverlayRows[row + 1]; i < end; ++i)
       if (x[i] >= Left && x[i] < Right && FGlow.Intensity(x[i], y) < halfLit)
-        bits[x[i]] = overlay[x[i]];
+        bits[x[i]] = overlay[i];
   };
   if (!region.Empty()) {
     if (whole) {

@@ -133,10 +133,12 @@ class TLivePicture {
   // for a lit part of at most kSteadyArea pixels; a larger one has not settled.
   bool Settled(float Left, float Top, float Right, float Bottom) const;
 
-  TBitmap FOverlay;
-  // The overlay's pixels that are not the background: their columns, row after row, and
-  // where each row's begin in that list (one more entry than rows).
+  // The overlay's size, and its pixels that are not the background: their columns and
+  // colours, row after row, and where each row's begin in those lists (one more entry than
+  // rows). Kept apart from the rest, so that laying them over reads only them.
+  int32_t FOverlayWidth = 0, FOverlayHeight = 0;
   std::vector<int32_t> FOverlayX;
+  std::vector<uint32_t> FOverlayPixels;
   std::vector<uint32_t> FOverlayRows;
 
   // What the last composed bitmap holds: complete, at this size, with this part lit, and
