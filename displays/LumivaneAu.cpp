@@ -379,7 +379,7 @@ void TLumivaneAu::UpdateLive() {
     return;
   }
   // Band by band, so that the copy to the screen covers little more than what is lit.
-  constexpr int32_t kBandRows = 16;
+  constexpr int32_t kBandRows = 64;
   FPicture.ChangedBands(kBandRows, FChangedBands);
   if (FChangedBands.empty()) return;
   const double dpr = devicePixelRatioF();
