@@ -1,8 +1,8 @@
 // The window thread's own work for one live picture at the default size (a square of 342
-// pixels inside the border): a buffer handed in every sixth picture, one step of a 60th of a
-// second, and the picture composed into the display's bitmap (what a paint does before Qt
-// copies it), with a steady tone and with a louder, busier signal. The picture is first run
-// for two seconds so that it is as full as it stays.
+// pixels inside the border) and maximised (about 1,000): a buffer handed in every sixth
+// picture, one step of a 60th of a second, and the picture composed into the display's bitmap
+// (what a paint does before Qt copies it), with a steady tone and with a louder, busier
+// signal. The picture is first run for two seconds so that it is as full as it stays.
 #include <QWidget>
 #include <cmath>
 #include <memory>
@@ -35,10 +35,10 @@ std::vector<TStereoFrame> Buffer(bool Busy, int Index) {
 }
 
 struct Setup {
-  explicit Setup(bool Busy) {
+  Setup(bool Busy, int32_t Side) {
     display = std::make_unique<TLumivaneAu>(&parent);
     display->SetTextEngine(std::make_unique<FakeTextEngine>(6, 13));
-    display->SetBounds(8, 8, 345, 345);
+    display->SetBounds(8, 8, Side, Side);
     display->NavigationOverlay = true;
     display->SetLivePicture(true);
     for (int i = 0; i < 10; ++i) buffers.push_back(Buffer(Busy, i));
@@ -60,14 +60,19 @@ struct Setup {
 };
 
 void BM_LivePicture(benchmark::State& state) {
-  Setup s(state.range(0) != 0);
+  Setup s(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
   for (auto _ : state) {
     s.Picture();
     benchmark::DoNotOptimize(s.display->Bitmap().Bits());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_LivePicture)->ArgName("busy")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivePicture)
+    ->ArgNames({"busy", "side"})
+    ->Args({0, 345})
+    ->Args({1, 345})
+    ->Args({1, 1002})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -29,6 +29,9 @@ FIGURES = {
     "window": r"^window thread: ([0-9.]+) %",
     "capture": r"^capture thread: ([0-9.]+) %",
     "pictures": r"^frames: ([0-9.]+) per second",
+    "capture wake-ups": r"lumi-capture: [0-9.]+ % of one core, ([0-9.]+) wake-ups/s",
+    "live latency p95": r"^live latency .*95th percentile ([0-9.]+) ms",
+    "sound to picture p95": r"^sound to picture, 95th percentile \(live picture\): ([0-9.]+) ms",
 }
 SHARED = {"--server", "--neighbour", "--signal", "--display", "--shm"}
 
@@ -89,7 +92,7 @@ def main():
         if args.bare:
             results["bare"].append(run(variants[0][1], bare_args(extra), args.seconds, args.bare))
             print(f"round {r + 1} bare: {results['bare'][-1]}", flush=True)
-    print("medians (% of one core; pictures a second):")
+    print("medians (% of one core; pictures and wake-ups a second; ms):")
     for n in names:
         line = []
         for key in FIGURES:

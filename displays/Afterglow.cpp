@@ -217,10 +217,13 @@ void TAfterglow::Fade(double Seconds) {
   if (!(Seconds > 0.0) || FTop >= FBottom) return;
   // Only the blocks noted as lit: the rest is 0 already. A block that fades out is noted
   // dark, and the box narrows to the rows and blocks still lit.
-  const auto factor = static_cast<float>(std::exp(-Seconds / TimeConstant()) * FPending);
+  FadeNow(static_cast<float>(std::exp(-Seconds / TimeConstant()) * FPending));
+}
+
+void TAfterglow::FadeNow(float Factor) {
   FPending = 1.0f;
   TLit lit = NoneLit();
-  FadeRows(FTop, FBottom, factor, lit);
+  FadeRows(FTop, FBottom, Factor, lit);
   Narrow(lit);
 }
 
@@ -237,23 +240,14 @@ void TAfterglow::FadeLater(double Seconds) {
   constexpr int64_t kEagerArea = 16384;
   constexpr double kLeastPending = 1.0 / 1024;
   const int64_t area = static_cast<int64_t>(FRight - FLeft) * (FBottom - FTop);
-  if (area <= kEagerArea || factor < kLeastPending) {
-    FPending = 1.0f;
-    TLit lit = NoneLit();
-    FadeRows(FTop, FBottom, static_cast<float>(factor), lit);
-    Narrow(lit);
-    return;
-  }
-  FPending = static_cast<float>(factor);
+  if (area <= kEagerArea || factor < kLeastPending)
+    FadeNow(static_cast<float>(factor));
+  else
+    FPending = static_cast<float>(factor);
 }
 
 void TAfterglow::Settle() {
-  if (FPending == 1.0f) return;
-  const float factor = FPending;
-  FPending = 1.0f;
-  TLit lit = NoneLit();
-  FadeRows(FTop, FBottom, factor, lit);
-  Narrow(lit);
+  if (FPending != 1.0f) FadeNow(FPending);
 }
 
 inline void TAfterglow::Deposit(float x, float y, float Weight) {

@@ -185,6 +185,8 @@ class TAfterglow {
   void FadeRows(int32_t From, int32_t To, float Factor, TLit& Lit);
   // The lit box narrowed to what a fade of every lit row left.
   void Narrow(const TLit& Lit);
+  // Fades every lit row by Factor (a fade left waiting included in it) at once.
+  void FadeNow(float Factor);
 
   int32_t FWidth = 0;
   int32_t FHeight = 0;

@@ -96,10 +96,11 @@ void TFlickerlessBorderedCustomControl::Paint() {
   // The picture is always composed whole; only the part the window asked for is copied
   // (all of it, unless a subclass invalidated less), rectangle by rectangle: a region of many
   // bands drawn in one call would be clipped span by span (and by Qt's worker threads).
+  const QRect box = LastPaintRect();
   if (FPaintRegion.rectCount() > 1) {
     for (const QRect& r : FPaintRegion) painter.drawImage(r.topLeft(), picture, r);
-  } else if (FPaintRect.isValid() && FPaintRect != rect()) {
-    painter.drawImage(FPaintRect.topLeft(), picture, FPaintRect);
+  } else if (box.isValid() && box != rect()) {
+    painter.drawImage(box.topLeft(), picture, box);
   } else {
     painter.drawImage(QPoint(0, 0), picture);
   }
@@ -108,7 +109,6 @@ void TFlickerlessBorderedCustomControl::Paint() {
 
 void TFlickerlessBorderedCustomControl::paintEvent(QPaintEvent* Event) {
   FInPaintEvent = true;
-  FPaintRect = Event ? Event->rect() : rect();
   FPaintRegion = Event ? Event->region() : QRegion(rect());
   Paint();
   FInPaintEvent = false;

@@ -81,7 +81,7 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   // Copies of the bitmap to the window so far: one for each paint that drew.
   int CopyCount() const { return FCopyCount; }
   // The part of the window the last paint renewed.
-  QRect LastPaintRect() const { return FPaintRect; }
+  QRect LastPaintRect() const { return FPaintRegion.boundingRect(); }
 
  protected:
   // The subclass's contents, on the bitmap's canvas, after the background and before the
@@ -107,8 +107,7 @@ class TFlickerlessBorderedCustomControl : public QWidget {
   TCanvas FCanvas;
   int FCopyCount = 0;
   bool FInPaintEvent = false;
-  QRect FPaintRect;      // the part of the window this paint event renews
-  QRegion FPaintRegion;  // the same as rectangles
+  QRegion FPaintRegion;  // the part of the window this paint event renews
 };
 
 class TAudioDisplay : public TFlickerlessBorderedCustomControl, public IAudioDisplay {

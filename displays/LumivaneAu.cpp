@@ -378,10 +378,17 @@ void TLumivaneAu::UpdateLive() {
     update();
     return;
   }
-  // Band by band, so that the copy to the screen covers little more than what is lit.
+  // A large picture band by band, so that the copy to the screen covers little more than what
+  // is lit; a small one as one box, since each band is a request of its own to the window
+  // system, which costs more than the few pixels that bands would save.
   constexpr int32_t kBandRows = 64;
-  FPicture.ChangedBands(kBandRows, FChangedBands);
-  if (FChangedBands.empty()) return;
+  constexpr int64_t kBandedArea = 512 * 512;
+  const TAfterglow::TBox changed = FPicture.Changed();
+  if (changed.Empty()) return;
+  if (int64_t{changed.Right - changed.Left} * (changed.Bottom - changed.Top) < kBandedArea)
+    FChangedBands.assign(1, changed);
+  else
+    FPicture.ChangedBands(kBandRows, FChangedBands);
   const double dpr = devicePixelRatioF();
   QRegion dirty;
   for (const TAfterglow::TBox& b : FChangedBands) {
