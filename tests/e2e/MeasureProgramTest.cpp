@@ -237,11 +237,13 @@ TEST(MeasureProgram, TheReferenceToneIntegratesToMinus23Lufs) {
   EXPECT_NEAR(last.value("integrated_lufs").toDouble(), -23.0, 0.3);
   EXPECT_NEAR(last.value("short_term_lufs").toDouble(), -23.0, 0.3);
   EXPECT_NEAR(last.value("momentary_lufs").toDouble(), -23.0, 0.3);
-  // A 1 kHz sine's true peak is its sample peak; PipeWire's start of the stream reads up
-  // to some 0.4 dB above it.
+  // A 1 kHz sine's true peak is its sample peak. The stream starts with a step from silence
+  // into the sine at whatever phase it has then, and the true-peak filter rings on that step:
+  // up to about 1 dB above it at the worst phase (seen at -21.98 on PulseAudio, 0.4 dB on
+  // PipeWire), since the highest true peak since the start is what is read.
   for (const char* key : {"true_peak_left_dbtp", "true_peak_right_dbtp"}) {
     EXPECT_GE(last.value(key).toDouble(), -23.4) << key;
-    EXPECT_LE(last.value(key).toDouble(), -22.0) << key;
+    EXPECT_LE(last.value(key).toDouble(), -21.5) << key;
   }
 }
 
