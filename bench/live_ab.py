@@ -80,8 +80,8 @@ def main():
     extra = [a for a in extra if a != "--"]
     variants = []
     for v in args.variant:
-        name, spec = v.split("=", 1)
-        build, *own = spec.split()
+        name, described = v.split("=", 1)
+        build, *own = described.split()
         variants.append((name, build, own))
     names = [n for n, _, _ in variants] + (["bare"] if args.bare else [])
     results = {n: [] for n in names}
